@@ -1,0 +1,19 @@
+// For tests only: controls and observations of the Windows layer's global heap.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/win32/win32.h"
+
+namespace win32_control {
+
+// The next `count` calls of GlobalAlloc fail (give null); 0 cancels.
+WIN32_EXPORT void FailNextAllocations(int count);
+// How many GlobalAlloc blocks are live now.
+WIN32_EXPORT std::size_t LiveBlockCount();
+// Whether the handle is a live GlobalAlloc block.
+WIN32_EXPORT bool IsLiveBlock(HGLOBAL block);
+// How many GlobalFree calls were given a handle that was not a live block.
+WIN32_EXPORT std::size_t BadFreeCount();
+
+}  // namespace win32_control

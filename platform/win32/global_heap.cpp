@@ -13,6 +13,7 @@ namespace {
 struct Heap {
     std::mutex lock;
     std::unordered_map<void*, SIZE_T> blocks;
+    int successesBeforeFailure = 0;
     int failuresToGo = 0;
     std::size_t badFrees = 0;
 };
@@ -28,8 +29,12 @@ extern "C" HGLOBAL WINAPI GlobalAlloc(UINT flags, SIZE_T bytes) {
     Heap& heap = TheHeap();
     std::lock_guard<std::mutex> guard(heap.lock);
     if (heap.failuresToGo > 0) {
-        --heap.failuresToGo;
-        return nullptr;
+        if (heap.successesBeforeFailure > 0) {
+            --heap.successesBeforeFailure;
+        } else {
+            --heap.failuresToGo;
+            return nullptr;
+        }
     }
     // Windows hands out a usable block for 0 bytes too; keep it distinct and freeable.
     void* block = (flags & GMEM_ZEROINIT) ? std::calloc(1, bytes ? bytes : 1)
@@ -77,9 +82,10 @@ extern "C" SIZE_T WINAPI GlobalSize(HGLOBAL block) {
 
 namespace win32_control {
 
-void FailNextAllocations(int count) {
+void FailNextAllocations(int count, int after) {
     std::lock_guard<std::mutex> guard(TheHeap().lock);
     TheHeap().failuresToGo = count < 0 ? 0 : count;
+    TheHeap().successesBeforeFailure = after < 0 ? 0 : after;
 }
 
 std::size_t LiveBlockCount() {

@@ -7,8 +7,9 @@
 
 namespace win32_control {
 
-// The next `count` calls of GlobalAlloc fail (give null); 0 cancels.
-WIN32_EXPORT void FailNextAllocations(int count);
+// After `after` more successful calls, the next `count` calls of GlobalAlloc fail (give null);
+// a count of 0 cancels.
+WIN32_EXPORT void FailNextAllocations(int count, int after = 0);
 // How many GlobalAlloc blocks are live now.
 WIN32_EXPORT std::size_t LiveBlockCount();
 // Whether the handle is a live GlobalAlloc block.

@@ -42,6 +42,11 @@ TEST(GlobalHeap, TestsCanMakeTheNextAllocationsFail) {
     HGLOBAL third = GlobalAlloc(GPTR, 16);
     EXPECT_NE(third, nullptr);
     GlobalFree(third);
+    win32_control::FailNextAllocations(1, 1);
+    HGLOBAL spared = GlobalAlloc(GPTR, 16);
+    EXPECT_NE(spared, nullptr) << "the first call after is spared";
+    EXPECT_EQ(GlobalAlloc(GPTR, 16), nullptr);
+    GlobalFree(spared);
     win32_control::FailNextAllocations(5);
     win32_control::FailNextAllocations(0);
     HGLOBAL afterCancel = GlobalAlloc(GPTR, 16);

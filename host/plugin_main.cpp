@@ -1,1 +1,153 @@
-// in progress
+// The plugin's one export, and registration of the movie class extension.
+#include <cstring>
+
+#include "host/blocks.h"
+#include "host/host_api.h"
+#include "host/host_entries.h"
+#include "host/plugin_state.h"
+#include "movie/method_table.h"
+
+namespace zyx {
+namespace {
+
+double gHostVersion = 0.0;
+int32_t gSdkLevel = 9;
+
+struct LevelThreshold {
+    double version;
+    int32_t level;
+};
+constexpr LevelThreshold kLevelThresholds[] = {
+    {2013.03, 12},
+    {2013.0, 11},
+    {2012.0, 10},
+};
+constexpr int32_t kOldestLevel = 9;
+
+void ReadHostVersion() {
+    if (auto getVersion =
+            reinterpret_cast<GetRBVersionEntry>(ResolveHostEntryOnce("REALGetRBVersion"))) {
+        gHostVersion = getVersion();
+    }
+    gSdkLevel = SdkLevelForVersion(gHostVersion);
+}
+
+// The host enters QuickTime's Movie Toolbox for the plugin; whatever it answers, start-up goes
+// on, and the plugin never initialises QuickTime itself.
+void EnterMovieToolbox() {
+    (void)HostEnterMovies();
+}
+
+// One list of the level 10 to 12 layout, rewritten into the level-9 item size: each item keeps
+// its leading words. Null for an empty list, and when no block can be had.
+void* RewriteList(const void* list, uint32_t count, std::size_t oldItemSize,
+                  std::size_t newItemSize, bool* failed) {
+    if (list == nullptr || count == 0) {
+        return nullptr;
+    }
+    auto* rewritten = static_cast<unsigned char*>(AllocateBlock(int64_t{count} * newItemSize));
+    if (rewritten == nullptr) {
+        *failed = true;
+        return nullptr;
+    }
+    const auto* items = static_cast<const unsigned char*>(list);
+    for (uint32_t i = 0; i < count; ++i) {
+        std::memcpy(rewritten + i * newItemSize, items + i * oldItemSize, newItemSize);
+    }
+    return rewritten;
+}
+
+constexpr std::size_t kLevel9RecordSize = 100;
+constexpr std::size_t kLevel9MethodItemSize = 16;
+static_assert(offsetof(REALclassDefinition, levelTenWords) == kLevel9RecordSize,
+              "the level-9 record is words 0 to 24");
+
+// The level-9 record for a definition, in a new block whose lists are new blocks; null when a
+// block could not be had, with every block it took given back.
+REALclassDefinition* ConvertDefinitionToLevel9(const REALclassDefinition& definition) {
+    auto* record = static_cast<REALclassDefinition*>(AllocateBlock(kLevel9RecordSize));
+    if (record == nullptr) {
+        return nullptr;
+    }
+    // Only words 0 to 24 exist in the block; the level-ten words are never touched.
+    std::memcpy(static_cast<void*>(record), &definition, kLevel9RecordSize);
+    record->version = static_cast<uint32_t>(SdkLevel());
+    record->attributes = nullptr;
+    record->attributeCount = 0;
+
+    bool failed = false;
+    record->properties =
+        RewriteList(definition.properties, definition.propertyCount, 48, 40, &failed);
+    record->methods = static_cast<REALmethodDefinition*>(
+        RewriteList(definition.methods, definition.methodCount, sizeof(REALmethodDefinition),
+                    kLevel9MethodItemSize, &failed));
+    record->events = RewriteList(definition.events, definition.eventCount, 16, 8, &failed);
+    record->constants =
+        RewriteList(definition.constants, definition.constantCount, 20, 12, &failed);
+    record->sharedProperties =
+        RewriteList(definition.sharedProperties, definition.sharedPropertyCount, 48, 40, &failed);
+    record->sharedMethods =
+        RewriteList(definition.sharedMethods, definition.sharedMethodCount,
+                    sizeof(REALmethodDefinition), kLevel9MethodItemSize, &failed);
+    if (failed) {
+        // A definition with some lists still in the larger layout would be misread item by item.
+        ReleaseBlock(record->properties);
+        ReleaseBlock(record->methods);
+        ReleaseBlock(record->events);
+        ReleaseBlock(record->constants);
+        ReleaseBlock(record->sharedProperties);
+        ReleaseBlock(record->sharedMethods);
+        ReleaseBlock(record);
+        return nullptr;
+    }
+    return record;
+}
+
+void RegisterMovieExtension(REALclassDefinition* definition) {
+    if (SdkLevel() >= 10) {
+        definition->version = static_cast<uint32_t>(SdkLevel());
+        HostRegisterClassExtension(definition);
+        return;
+    }
+    REALclassDefinition* record = ConvertDefinitionToLevel9(*definition);
+    if (record == nullptr) {
+        return;  // nothing sound to register, and no way to tell the host
+    }
+    // The rewritten lists now belong to the static definition, for the life of the plugin.
+    std::memcpy(static_cast<void*>(definition), record, kLevel9RecordSize);
+    HostRegisterClassExtension(definition);
+    ReleaseBlock(record);
+}
+
+}  // namespace
+
+double HostVersion() {
+    return gHostVersion;
+}
+int32_t SdkLevel() {
+    return gSdkLevel;
+}
+
+int32_t SdkLevelForVersion(double hostVersion) {
+    for (const LevelThreshold& threshold : kLevelThresholds) {
+        if (hostVersion >= threshold.version) {
+            return threshold.level;
+        }
+    }
+    return kOldestLevel;
+}
+
+}  // namespace zyx
+
+extern "C" __attribute__((visibility("default"))) void REALPluginMain(HostResolver resolver) {
+    using namespace zyx;
+    SetHostResolver(resolver);
+    auto announceLevel =
+        reinterpret_cast<RegisterPluginVersionEntry>(ResolveHostEntryOnce("RegisterPluginVersion"));
+    ReadHostVersion();
+    if (announceLevel != nullptr) {
+        announceLevel(SdkLevel());
+    }
+    EnterMovieToolbox();
+    RegisterMovieExtension(MovieExtensionDefinition());
+}

@@ -121,34 +121,16 @@ static_assert(sizeof(kMethodTable) / sizeof(kMethodTable[0]) == kMovieMethodCoun
 #undef METHOD
 #undef PROPERTY
 
-REALclassDefinition gMovieExtension = {
-    0,        // version: the level, written at registration
-    "movie",  // an extension of the host's own class
-    nullptr,
-    0,
-    0,
-    nullptr,
-    nullptr,
-    nullptr,
-    0,  // properties
-    kMethodTable,
-    kMovieMethodCount,
-    nullptr,
-    0,  // events
-    nullptr,
-    0,        // event instances
-    nullptr,  // interfaces
-    nullptr,
-    0,  // class attributes
-    nullptr,
-    0,  // constants
-    0,  // flags
-    nullptr,
-    0,  // shared properties
-    nullptr,
-    0,  // shared methods
-    {0, 0, 0, 0},
-};
+// An extension of the host's own class: no superclass, no instance data, only the methods.
+REALclassDefinition MakeMovieExtension() {
+    REALclassDefinition definition{};
+    definition.name = "movie";
+    definition.methods = kMethodTable;
+    definition.methodCount = kMovieMethodCount;
+    return definition;
+}
+
+REALclassDefinition gMovieExtension = MakeMovieExtension();
 
 }  // namespace
 

@@ -61,6 +61,8 @@ constexpr std::size_t kLevel9RecordSize = 100;
 constexpr std::size_t kLevel9MethodItemSize = 16;
 static_assert(offsetof(REALclassDefinition, levelTenWords) == kLevel9RecordSize,
               "the level-9 record is words 0 to 24");
+static_assert(offsetof(REALmethodDefinition, attributes) == kLevel9MethodItemSize,
+              "a level-9 method item is function, setter, declaration and flags");
 
 // The level-9 record for a definition, in a new block whose lists are new blocks; null when a
 // block could not be had, with every block it took given back.

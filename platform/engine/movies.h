@@ -1,0 +1,38 @@
+// The engine's movies: the record behind each Movie handle, and the set of live ones.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/retired_addresses.h"
+#include "platform/engine/routine_call.h"
+
+// What a Movie handle points at. Owned by the live-movie set from NewMovie (or a file) until
+// DisposeMovie. Tracks, media, user data, time base, box and graphics world join it as they come.
+struct MovieRecord : engine::RetiredAddresses {
+    explicit MovieRecord(bool startsActive) : active(startsActive) {}
+
+    TimeScale timeScale = kDefaultMovieTimeScale;
+    bool active;
+    Fixed rate = 0;
+    // In the movie's time scale.
+    TimeValue currentTime = 0;
+};
+
+namespace engine {
+
+// Adds the movie to the live set and gives its handle; throws std::bad_alloc when the set cannot
+// grow (the movie is then destroyed).
+[[nodiscard]] Movie AdoptMovie(std::unique_ptr<MovieRecord> movie);
+// The live movie with that handle, or null.
+[[nodiscard]] MovieRecord* FindLiveMovie(const void* movie);
+// Takes the movie out of the live set, or gives null when it is not live.
+[[nodiscard]] std::unique_ptr<MovieRecord> ReleaseMovie(const void* movie);
+[[nodiscard]] std::size_t LiveMovieCount();
+
+// A routine's movie argument: the live movie, or null once the call has failed; a movie that is
+// not live fails the call with invalidMovie.
+[[nodiscard]] MovieRecord* MovieArgument(RoutineCall& call, Movie movie);
+
+}  // namespace engine

@@ -1,0 +1,80 @@
+// Small fixtures shared by the engine's tests.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/engine/movie_toolbox.h"
+
+namespace engine_test {
+
+struct MovieDisposer {
+    void operator()(MovieRecord* movie) const { DisposeMovie(movie); }
+};
+using OwnedMovie = std::unique_ptr<MovieRecord, MovieDisposer>;
+
+inline OwnedMovie MakeMovie(int32_t flags = newMovieActive) {
+    return OwnedMovie(NewMovie(flags));
+}
+
+// An address as the trace shows it, worked out independently of the engine's formatting.
+inline std::string AddressText(const void* address) {
+    std::ostringstream text;
+    text << "0x" << std::hex << reinterpret_cast<std::uintptr_t>(address);
+    return text.str();
+}
+
+// A folder of its own for one test, removed with everything in it afterwards.
+class TemporaryFolder {
+  public:
+    TemporaryFolder() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX");
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "cannot make a temporary folder";
+        }
+        path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+    const std::filesystem::path& Path() const { return path_; }
+    // Makes an empty file at `relativePath` (UTF-8), with its folders.
+    void MakeFile(const std::string& relativePath) const {
+        const std::filesystem::path file = path_ / std::filesystem::u8path(relativePath);
+        std::filesystem::create_directories(file.parent_path());
+        std::FILE* created = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(created, nullptr) << file;
+        std::fclose(created);
+    }
+
+  private:
+    std::filesystem::path path_;
+};
+
+// Moves into a folder for the scope, and back.
+class CurrentFolderScope {
+  public:
+    explicit CurrentFolderScope(const std::filesystem::path& folder)
+        : previous_(std::filesystem::current_path()) {
+        std::filesystem::current_path(folder);
+    }
+    ~CurrentFolderScope() { std::filesystem::current_path(previous_); }
+    CurrentFolderScope(const CurrentFolderScope&) = delete;
+    CurrentFolderScope& operator=(const CurrentFolderScope&) = delete;
+
+  private:
+    std::filesystem::path previous_;
+};
+
+}  // namespace engine_test

@@ -42,8 +42,12 @@ struct HostOptions {
     // Entry names the host leaves out (the resolver answers null for them).
     std::set<std::string> without;
     // The classes "PluginNewInstance" can make, matched without regard to case.
-    std::set<std::string> classes = {"UnsupportedOperationException", "RuntimeException",
-                                     "movie", "folderitem", "picture", "graphics"};
+    std::set<std::string> classes = {"UnsupportedOperationException",
+                                     "RuntimeException",
+                                     "movie",
+                                     "folderitem",
+                                     "picture",
+                                     "graphics"};
     // What "REALenterMovies" answers.
     int32_t enterMoviesAnswer = 1;
     // Make the byte after every string's text (and after string-data text) nonzero, so that a
@@ -64,10 +68,10 @@ struct RegisteredMethod {
 };
 
 struct Registration {
-    const void* record = nullptr;  // the address the plugin passed
-    uint32_t level = 0;            // word 0 of the record
-    std::vector<uint32_t> words;   // the record's words as read at registration: 25 at level 9,
-                                   // 29 at levels 10 to 12
+    const void* record = nullptr;    // the address the plugin passed
+    uint32_t level = 0;              // word 0 of the record
+    std::vector<uint32_t> words;     // the record's words as read at registration: 25 at level 9,
+                                     // 29 at levels 10 to 12
     std::size_t methodItemSize = 0;  // 16 at level 9, 24 above
     std::string className;
     std::vector<RegisteredMethod> methods;  // in list order
@@ -122,8 +126,11 @@ struct Argument {
     static Argument ByRef(double* variable);
 };
 
+// The resolver a host hands to REALPluginMain: an entry's address by name, or null.
+using Resolver = void* (*)(const char* entryName);
+
 class Host {
-public:
+  public:
     explicit Host(HostOptions options = {});
     ~Host();
     Host(const Host&) = delete;
@@ -136,6 +143,9 @@ public:
     void* PluginSymbol(const char* name) const;
 
     const HostOptions& options() const;
+    // This host's resolver, usable before Load: a test can reach every entry through it exactly
+    // as a plugin does. Its queries count in ResolverQueries.
+    Resolver resolver() const;
 
     // ---- What the plugin did at start-up
     std::optional<int32_t> announcedLevel() const;  // the "RegisterPluginVersion" argument
@@ -183,8 +193,7 @@ public:
     bool WritePictureBMP(const Object* picture, const std::string& path) const;
 
     // ---- Conversions the host's strings use (iconv), exposed for tests and the tool.
-    static std::optional<std::string> Convert(const std::string& bytes, uint32_t from,
-                                              uint32_t to);
+    static std::optional<std::string> Convert(const std::string& bytes, uint32_t from, uint32_t to);
 
     // ---- Calling by declaration
     // Calls the method's function with `self` first and the arguments in declaration order, typed
@@ -196,7 +205,7 @@ public:
 
     struct State;
 
-private:
+  private:
     std::unique_ptr<State> state_;
 };
 

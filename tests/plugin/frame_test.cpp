@@ -258,20 +258,22 @@ TEST(AvailabilityGuard, AnUnknownExceptionClassFallsBackToRuntimeException) {
 }
 
 TEST(GraphicsWorlds, AZeroHandleGivesMinusOneBeforeTheMovieIsLookedUp) {
-    studio::HostOptions options = OptionsFor(2013.03);
-    auto host = LoadedHost(options);
-    for (const char* name : {"DrawMovieGWorldZYX", "ShowMovieGWorldZYX"}) {
-        const Value result = host->Call(Named(*host, name, 1), nullptr, {Value::Integer(0)});
-        EXPECT_EQ(result.integer, -1) << name;
-        EXPECT_EQ(host->Call(Named(*host, name, 1), nullptr, {Value::Integer(1)}).integer, -2);
-    }
-    for (const char* name : {"DrawMovieGWorldIntoRectZYX", "ShowMovieGWorldIntoRectZYX"}) {
-        const std::vector<studio::Argument> zeroHandle = {Value::Integer(0), Value::Integer(0),
+    auto host = LoadedHost(OptionsFor(2013.03));
+    studio::Object* self = host->NewMovieObject(nullptr);
+    const std::vector<studio::Argument> zeroHandleRect = {Value::Integer(0), Value::Integer(0),
                                                           Value::Integer(0), Value::Integer(8),
                                                           Value::Integer(8)};
-        EXPECT_EQ(host->Call(Named(*host, name, 5), nullptr, zeroHandle).integer, -1) << name;
+    for (const char* name : {"DrawMovieGWorldZYX", "ShowMovieGWorldZYX"}) {
+        EXPECT_EQ(host->Call(Named(*host, name, 1), self, {Value::Integer(0)}).integer, -1) << name;
     }
-    EXPECT_EQ(host->ResolverQueries("getMovieMovie"), 2) << "asked only for nonzero handles";
+    for (const char* name : {"DrawMovieGWorldIntoRectZYX", "ShowMovieGWorldIntoRectZYX"}) {
+        EXPECT_EQ(host->Call(Named(*host, name, 5), self, zeroHandleRect).integer, -1) << name;
+    }
+    EXPECT_EQ(host->ResolverQueries("getMovieMovie"), 0) << "the movie is not looked up";
+    EXPECT_EQ(host->Call(Named(*host, "DrawMovieGWorldZYX", 1), self, {Value::Integer(1)}).integer,
+              -2);
+    EXPECT_EQ(host->ResolverQueries("getMovieMovie"), 1);
+    host->Release(self);
 }
 
 TEST(GraphicsObjects, GiveMinusOneEvenForAMovieThatIsThere) {

@@ -18,6 +18,8 @@ struct HostCase {
 std::string CaseName(const testing::TestParamInfo<HostCase>& info) {
     std::string name = std::to_string(info.param.version);
     name.erase(name.find_last_not_of('0') + 1);
+    if (name.back() == '.')
+        name.pop_back();
     for (char& c : name) {
         if (c == '.')
             c = '_';

@@ -128,6 +128,29 @@ TEST(StringViews, UnknownTextOfASCIIBytesIsNeverCopiedOrConverted) {
     }
 }
 
+// The bytes of unknown text come from the host's string record up to 2013.0, and through the
+// string-data entries above it: a host that can give no string data shows which was used.
+TEST(StringViews, RawBytesComeFromTheStringRecordUpTo2013) {
+    struct VersionCase {
+        double version;
+        bool readTheRecord;
+    };
+    for (const VersionCase& c :
+         {VersionCase{2012.0, true}, VersionCase{2013.0, true}, VersionCase{2013.03, false}}) {
+        studio::HostOptions options = OptionsFor(HostCase{c.version, false});
+        options.without = {"PluginGetStringData", "StringGetCString"};
+        ProbeHost probe(options);
+        studio::String* string = probe.host->NewString("caf\xE9", studio::kUnknownEncoding);
+        const studio::Ledger before = probe.host->ledger();
+        probe.Read(string);
+        // Only bytes read from the record show the high byte that makes a re-tagged copy.
+        EXPECT_EQ(probe.host->ResolverQueries("REALBuildString"), c.readTheRecord ? 1 : 0)
+            << c.version;
+        EXPECT_EQ(probe.host->ledger(), before);
+        probe.host->Release(string);
+    }
+}
+
 // Hosts without "PluginGetStringData" still give text, through "StringGetCString" and "LenB".
 TEST(StringData, TheFallbackCopiesTheBytesWithFourZeroBytes) {
     for (double version : {2012.0, 2013.03}) {

@@ -216,8 +216,8 @@ Value Host::Call(const RegisteredMethod& method, Object* self, const std::vector
     State& host = *state_;
     host.raised.clear();
     const std::string where = "Call " + method.declaration.name;
-    if (method.function == nullptr) {
-        host.Fault(where + ": the method has no function");
+    if (method.function == nullptr || method.declaration.name.empty()) {
+        host.Fault(where + ": the method has no function or no readable declaration");
         return Value::None();
     }
     Frame frame;
@@ -236,7 +236,7 @@ void Host::Assign(const RegisteredMethod& method, Object* self, const Value& val
     host.raised.clear();
     const std::string where = "Assign " + method.declaration.name;
     Type type = method.declaration.result;
-    if (method.setter == nullptr || type == Type::None) {
+    if (method.setter == nullptr || type == Type::None || method.declaration.name.empty()) {
         host.Fault(where + ": not an assignable property");
         return;
     }

@@ -25,7 +25,7 @@ uint32_t Word(const void* pointer) {
     return word;
 }
 
-struct MethodSpec {
+struct PlannedMethod {
     const void* function = reinterpret_cast<const void*>(&Implementation);
     const void* setter = nullptr;
     const char* declaration = "PlayZYX";
@@ -35,7 +35,7 @@ struct MethodSpec {
 struct Definition {
     uint32_t level = 12;
     const char* className = "movie";
-    std::vector<MethodSpec> methods = {MethodSpec{}};
+    std::vector<PlannedMethod> methods = {PlannedMethod{}};
     std::optional<uint32_t> methodCount;  // the count word, when it differs from the list
     bool noList = false;
 
@@ -77,9 +77,9 @@ TEST(Registration, Level9RecordHas25WordsAnd16ByteItems) {
     Definition definition;
     definition.level = 9;
     definition.methods = {
-        MethodSpec{},
-        MethodSpec{reinterpret_cast<const void*>(&Implementation),
-                   reinterpret_cast<const void*>(&Setter), "VolumeZYX as integer", 5},
+        PlannedMethod{},
+        PlannedMethod{reinterpret_cast<const void*>(&Implementation),
+                      reinterpret_cast<const void*>(&Setter), "VolumeZYX as integer", 5},
     };
     const Registration& read = Register(host, definition);
     EXPECT_TRUE(read.problems.empty()) << read.problems[0];
@@ -105,7 +105,7 @@ TEST(Registration, LaterLevelsHave29WordsAnd24ByteItems) {
         Host host;
         Definition definition;
         definition.level = level;
-        definition.methods = {MethodSpec{}, MethodSpec{}, MethodSpec{}};
+        definition.methods = {PlannedMethod{}, PlannedMethod{}, PlannedMethod{}};
         definition.methods[2].declaration = "StopZYX(now as boolean)";
         const Registration& read = Register(host, definition);
         EXPECT_TRUE(read.problems.empty()) << read.problems[0];
@@ -120,7 +120,7 @@ TEST(Registration, LaterLevelsHave29WordsAnd24ByteItems) {
 TEST(Registration, OverloadsAreFoundTogetherInListOrder) {
     Host host;
     Definition definition;
-    definition.methods = {MethodSpec{}, MethodSpec{}, MethodSpec{}};
+    definition.methods = {PlannedMethod{}, PlannedMethod{}, PlannedMethod{}};
     definition.methods[0].declaration = "NextZYX(a as integer)";
     definition.methods[1].declaration = "OtherZYX";
     definition.methods[2].declaration = "NextZYX(a as integer, b as double)";

@@ -132,9 +132,9 @@ void* BuildPictureFromDIB(Host::State& host, void* dib, uint8_t hostOwnsBitmap) 
         host.Fault("REALBuildPictureFromDIB: no bitmap");
         return nullptr;
     }
-    std::size_t size = GlobalSize(dib);
     const auto* bytes = static_cast<const uint8_t*>(GlobalLock(dib));
-    if (size == 0 || bytes == nullptr) {
+    std::size_t size = GlobalSize(dib);
+    if (bytes == nullptr) {
         // Not a block of the global heap: nothing the host may read or free.
         host.Fault("REALBuildPictureFromDIB: the bitmap is not a global memory block");
         return nullptr;

@@ -204,6 +204,14 @@ INSTANTIATE_TEST_SUITE_P(Dib, BadBitmaps,
                              return std::to_string(info.index);
                          });
 
+TEST_F(Pictures, AnEmptyBlockIsABadBitmapToo) {
+    HGLOBAL empty = GlobalAlloc(GMEM_FIXED, 0);
+    EXPECT_EQ(build_(empty, true), nullptr);
+    EXPECT_FALSE(win32_control::IsLiveBlock(empty));
+    EXPECT_EQ(win32_control::LiveBlockCount(), blocksBefore_);
+    EXPECT_EQ(host_.faults().size(), 1u);
+}
+
 TEST_F(Pictures, AnythingButAGlobalBlockIsNeitherReadNorFreed) {
     uint8_t notABlock[64] = {};
     EXPECT_EQ(build_(notABlock, true), nullptr);

@@ -35,7 +35,7 @@ struct PlannedMethod {
 struct Definition {
     uint32_t level = 12;
     const char* className = "movie";
-    std::vector<PlannedMethod> methods = {PlannedMethod{}};
+    std::vector<PlannedMethod> methods = std::vector<PlannedMethod>(1);
     std::optional<uint32_t> methodCount;  // the count word, when it differs from the list
     bool noList = false;
 

@@ -171,9 +171,10 @@ REALclassDefinition MovieDefinition() {
 REALclassDefinition gDefinition = MovieDefinition();
 
 // The level-9 record and list live in blocks of exactly their size, so that a host reading past
-// either is caught by the address sanitizer.
-uint32_t* gLevel9Record = nullptr;
-uint32_t* gLevel9Methods = nullptr;
+// either is caught by the address sanitizer. They live as long as the plugin; kept in used
+// variables so that the leak checker sees them held.
+__attribute__((used)) uint32_t* gLevel9Record = nullptr;
+__attribute__((used)) uint32_t* gLevel9Methods = nullptr;
 
 void* Level9Definition() {
     gLevel9Methods = static_cast<uint32_t*>(std::calloc(kMethodCount, 16));

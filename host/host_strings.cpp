@@ -241,46 +241,29 @@ void StringReader::Compute(View& view, TextEncoding encoding) {
     if (source_ == nullptr) {
         return;
     }
-    if (raw_) {
-        TakeRawBytes(view);
-    } else {
-        TakeConvertedBytes(view, encoding);
-    }
+    TakeBytes(view, encoding);
     Terminate(view);
 }
 
-void StringReader::TakeRawBytes(View& view) {
+// Raw text serves as both views, as stored; other text is converted. New hosts hand the bytes
+// out as string data; old ones are read from the string record, of a conversion where one is due.
+void StringReader::TakeBytes(View& view, TextEncoding encoding) {
     const char* text = nullptr;
     int32_t count = 0;
     if (HostVersion() >= kStringDataVersion) {
-        view.recordOwner = ObtainStringData(source_, kEncodingUnknown, &view.record);
-        if (view.recordOwner != StringDataOwner::None) {
-            text = view.record.data;
-            count = view.record.length;
-        }
-    } else if (!ReadHostRecord(source_, &text, &count)) {
-        text = nullptr;
-    }
-    if (text == nullptr || count < 0) {
-        failed_ = true;
-        return;
-    }
-    view.text = text;
-    view.length = count;
-}
-
-void StringReader::TakeConvertedBytes(View& view, TextEncoding encoding) {
-    const char* text = nullptr;
-    int32_t count = 0;
-    if (HostVersion() >= kStringDataVersion) {
-        view.recordOwner = ObtainStringData(source_, encoding, &view.record);
+        view.recordOwner =
+            ObtainStringData(source_, raw_ ? kEncodingUnknown : encoding, &view.record);
         if (view.recordOwner != StringDataOwner::None) {
             text = view.record.data;
             count = view.record.length;
         }
     } else {
-        view.conversion = HostConvertString(source_, encoding);
-        if (view.conversion != nullptr && !ReadHostRecord(view.conversion, &text, &count)) {
+        HostString stored = source_;
+        if (!raw_) {
+            view.conversion = HostConvertString(source_, encoding);
+            stored = view.conversion;
+        }
+        if (stored == nullptr || !ReadHostRecord(stored, &text, &count)) {
             text = nullptr;
         }
     }

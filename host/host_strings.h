@@ -59,8 +59,7 @@ class StringReader {
 
     void Initialise();
     void Compute(View& view, TextEncoding encoding);
-    void TakeRawBytes(View& view);
-    void TakeConvertedBytes(View& view, TextEncoding encoding);
+    void TakeBytes(View& view, TextEncoding encoding);
     void Terminate(View& view);
     static void Release(View& view);
 

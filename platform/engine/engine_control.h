@@ -2,6 +2,7 @@
 // makes a named routine fail once with a given error. Not part of quicktime/.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,13 @@ std::vector<TraceEntry> TraceOf(const std::string& routine);
 // routine's failure result and GetMoviesError gives `error`. One-shot; a second call for the same
 // routine replaces the first.
 void FailNextCall(const std::string& routine, OSErr error);
+
+// The clock the movies' time bases run on: the system's (the default), or a test clock that starts
+// at 0 and moves only when told.
+void UseTestClock(bool useTestClock);
+void AdvanceTestClock(int64_t milliseconds);
+// The clock's reading, in microseconds.
+int64_t ClockMicroseconds();
 
 // Stops tracing, forgets the record and every pending failure.
 void Reset();

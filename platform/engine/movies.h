@@ -4,21 +4,9 @@
 #include <cstddef>
 #include <memory>
 
+#include "platform/engine/movie_model.h"
 #include "platform/engine/movie_toolbox.h"
-#include "platform/engine/retired_addresses.h"
 #include "platform/engine/routine_call.h"
-
-// What a Movie handle points at. Owned by the live-movie set from NewMovie (or a file) until
-// DisposeMovie. Tracks, media, user data, time base, box and graphics world join it as they come.
-struct MovieRecord : engine::RetiredAddresses {
-    explicit MovieRecord(bool startsActive) : active(startsActive) {}
-
-    TimeScale timeScale = kDefaultMovieTimeScale;
-    bool active;
-    Fixed rate = 0;
-    // In the movie's time scale.
-    TimeValue currentTime = 0;
-};
 
 namespace engine {
 

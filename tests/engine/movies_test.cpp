@@ -36,8 +36,8 @@ TEST(NewMovie, StartsWithQuickTimesDefaultsAndActiveAsFlagsSay) {
         EXPECT_EQ(GetMovieTimeScale(movie.get()), 600);
         const MovieRecord* record = engine::FindLiveMovie(movie.get());
         ASSERT_NE(record, nullptr);
-        EXPECT_EQ(record->rate, 0);
-        EXPECT_EQ(record->currentTime, 0);
+        EXPECT_EQ(record->timeBase.Rate(), 0);
+        EXPECT_EQ(engine::MovieCurrentTime(*record), 0);
     }
 }
 

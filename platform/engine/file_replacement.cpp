@@ -1,0 +1,186 @@
+#include "platform/engine/file_replacement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/routine_call.h"
+
+#ifndef O_BINARY
+#define O_BINARY 0
+#endif
+#ifndef O_CLOEXEC
+#define O_CLOEXEC 0
+#endif
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kNameAttempts = 100;
+
+// A name that no other file in the folder has; the leaf of the target is left out so that a
+// long one still leaves room.
+std::string NameBeside(const fs::path& target, int attempt) {
+    static std::atomic<unsigned> counter{0};
+    const unsigned number = counter++;
+    char leaf[64];
+    std::snprintf(leaf, sizeof leaf, ".qtengine-%ld-%u-%d.writing", static_cast<long>(getpid()),
+                  number, attempt);
+    return (target.parent_path() / leaf).u8string();
+}
+
+// The new file gets the old one's permissions, so that replacing a file does not change who may
+// read it.
+void TakePermissionsOf(const std::string& targetPath, const std::string& writtenPath) {
+    std::error_code error;
+    const fs::file_status old = fs::status(fs::u8path(targetPath), error);
+    if (!error && fs::is_regular_file(old)) {
+        fs::permissions(fs::u8path(writtenPath), old.permissions(), error);
+    }
+}
+
+OSErr SyncAndClose(int descriptor) {
+#ifndef _WIN32
+    if (fsync(descriptor) != 0 && errno != EINVAL) {
+        const int error = errno;
+        close(descriptor);
+        return ErrorFromErrno(error);
+    }
+#endif
+    if (close(descriptor) != 0) {
+        return ErrorFromErrno(errno);
+    }
+    return noErr;
+}
+
+}  // namespace
+
+OSErr ErrorFromErrno(int error) {
+    switch (error) {
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return dskFulErr;
+        case EACCES:
+        case EPERM:
+        case EROFS:
+            return permErr;
+        case ENOENT:
+            return fnfErr;
+        case ENOTDIR:
+            return dirNFErr;
+        case ENAMETOOLONG:
+            return bdNamErr;
+        case ENOMEM:
+            return memFullErr;
+        default:
+            return ioErr;
+    }
+}
+
+OSErr FileReplacement::Begin(const std::string& targetPath,
+                             std::unique_ptr<FileReplacement>& replacement) {
+    if (const OSErr requested = TakeRequestedFailure(write_steps::kCreateFile);
+        requested != noErr) {
+        return requested;
+    }
+    const fs::path target = fs::u8path(targetPath);
+    for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+        std::string writtenPath = NameBeside(target, attempt);
+        const int descriptor =
+            open(writtenPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+        if (descriptor < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return ErrorFromErrno(errno);
+        }
+        TakePermissionsOf(targetPath, writtenPath);
+        replacement.reset(new FileReplacement(targetPath, std::move(writtenPath), descriptor));
+        return noErr;
+    }
+    return ioErr;
+}
+
+FileReplacement::~FileReplacement() {
+    CloseDescriptor();
+    if (!committed_) {
+        std::error_code ignored;
+        fs::remove(fs::u8path(writtenPath_), ignored);
+    }
+}
+
+void FileReplacement::CloseDescriptor() {
+    if (descriptor_ >= 0) {
+        close(descriptor_);
+        descriptor_ = -1;
+    }
+}
+
+OSErr FileReplacement::Write(std::string_view step, const void* data, std::size_t size) {
+    if (descriptor_ < 0) {
+        return wrPermErr;
+    }
+    if (const OSErr requested = TakeRequestedFailure(step); requested != noErr) {
+        return requested;
+    }
+    const auto* next = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t written = write(descriptor_, next, size);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return ErrorFromErrno(errno);
+        }
+        next += written;
+        size -= static_cast<std::size_t>(written);
+        bytesWritten_ += static_cast<uint64_t>(written);
+    }
+    return noErr;
+}
+
+OSErr FileReplacement::StartOver() {
+    if (descriptor_ < 0) {
+        return wrPermErr;
+    }
+    if (ftruncate(descriptor_, 0) != 0 || lseek(descriptor_, 0, SEEK_SET) != 0) {
+        return ErrorFromErrno(errno);
+    }
+    bytesWritten_ = 0;
+    return noErr;
+}
+
+OSErr FileReplacement::Commit() {
+    if (descriptor_ < 0) {
+        return wrPermErr;
+    }
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    if (const OSErr error = SyncAndClose(descriptor); error != noErr) {
+        return error;
+    }
+    if (const OSErr requested = TakeRequestedFailure(write_steps::kReplaceFile);
+        requested != noErr) {
+        return requested;
+    }
+    std::error_code error;
+    fs::rename(fs::u8path(writtenPath_), fs::u8path(targetPath_), error);
+    if (error) {
+        return ErrorFromErrno(error.value());
+    }
+    committed_ = true;
+    return noErr;
+}
+
+}  // namespace engine

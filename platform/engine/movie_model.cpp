@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <initializer_list>
 #include <limits>
 #include <unordered_set>
 
@@ -69,6 +70,25 @@ int64_t ConvertTime(int64_t value, int64_t from, int64_t to) {
         return value;
     }
     return MultiplyDivide(value, to, from);
+}
+
+void ChangeMovieTimeScale(MovieRecord& movie, TimeScale timeScale) {
+    const TimeScale from = movie.timeScale;
+    if (from == timeScale) {
+        return;
+    }
+    movie.timeBase.ChangeScale(from, timeScale, MoviePlaybackBounds(movie));
+    for (const auto& track : movie.tracks) {
+        for (EditListEntry& edit : track->edits) {
+            edit.trackDuration = ConvertTime(edit.trackDuration, from, timeScale);
+        }
+    }
+    for (int64_t* time : {&movie.posterTime, &movie.selectionTime, &movie.selectionDuration,
+                          &movie.previewTime, &movie.previewDuration}) {
+        *time = ConvertTime(*time, from, timeScale);
+    }
+    movie.timeScale = timeScale;
+    movie.changed = true;
 }
 
 TrackRecord* FindTrackByID(const MovieRecord& movie, uint32_t id) {

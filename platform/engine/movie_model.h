@@ -389,6 +389,10 @@ struct MediaChunk {
 // sound, gmhd otherwise), whole. Throws std::bad_alloc.
 [[nodiscard]] std::vector<uint8_t> DefaultMediaInformationHeader(OSType handlerType);
 
+// Changes the movie's time scale, expressing every time it keeps in the new one: the edits'
+// durations, poster, selection, preview and current time. Sets the changed flag.
+void ChangeMovieTimeScale(MovieRecord& movie, TimeScale timeScale);
+
 // The track with that ID in the movie, or null.
 [[nodiscard]] TrackRecord* FindTrackByID(const MovieRecord& movie, uint32_t id);
 

@@ -46,7 +46,7 @@ extern "C" void SetMovieTimeScale(Movie movie, TimeScale timeScale) {
         call.Fail(paramErr);
         return;
     }
-    record->timeScale = timeScale;
+    engine::ChangeMovieTimeScale(*record, timeScale);
 }
 
 extern "C" Boolean GetMovieActive(Movie movie) {

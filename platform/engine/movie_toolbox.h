@@ -18,6 +18,8 @@ enum : OSErr {
     permErr = -54,
     wrPermErr = -61,
     memFullErr = -108,
+    nilHandleErr = -109,
+    memWZErr = -111,
     dirNFErr = -120,
     userCanceledErr = -128,
     cDepthErr = -157,
@@ -141,17 +143,17 @@ typedef SoundDescription** SoundDescriptionHandle;
 
 // Media types and data reference types
 enum : OSType {
-    VideoMediaType = 0x76696465,     // 'vide'
-    SoundMediaType = 0x736F756E,     // 'soun'
-    TextMediaType = 0x74657874,      // 'text'
-    TimeCodeMediaType = 0x746D6364,  // 'tmcd'
-    MusicMediaType = 0x6D757369,     // 'musi'
-    MPEGMediaType = 0x4D504547,      // 'MPEG'
-    StreamMediaType = 0x7374726D,    // 'strm'
-    AliasDataHandlerSubType = 0x616C6973,  // 'alis'
-    URLDataHandlerSubType = 0x75726C20,    // 'url '
-    VisualMediaCharacteristic = 0x65796573,   // 'eyes'
-    AudioMediaCharacteristic = 0x65617273,    // 'ears'
+    VideoMediaType = 0x76696465,             // 'vide'
+    SoundMediaType = 0x736F756E,             // 'soun'
+    TextMediaType = 0x74657874,              // 'text'
+    TimeCodeMediaType = 0x746D6364,          // 'tmcd'
+    MusicMediaType = 0x6D757369,             // 'musi'
+    MPEGMediaType = 0x4D504547,              // 'MPEG'
+    StreamMediaType = 0x7374726D,            // 'strm'
+    AliasDataHandlerSubType = 0x616C6973,    // 'alis'
+    URLDataHandlerSubType = 0x75726C20,      // 'url '
+    VisualMediaCharacteristic = 0x65796573,  // 'eyes'
+    AudioMediaCharacteristic = 0x65617273,   // 'ears'
 };
 
 // AddMediaSample flags
@@ -232,8 +234,8 @@ enum : int8_t {
 };
 
 OSErr OpenMovieFile(const FSSpec* fileSpec, int16_t* resRefNum, int8_t permission);
-OSErr NewMovieFromFile(Movie* theMovie, int16_t resRefNum, int16_t* resId,
-                       unsigned char* resName, int16_t newMovieFlags, Boolean* dataRefWasChanged);
+OSErr NewMovieFromFile(Movie* theMovie, int16_t resRefNum, int16_t* resId, unsigned char* resName,
+                       int16_t newMovieFlags, Boolean* dataRefWasChanged);
 
 // ---- Offscreen graphics worlds --------------------------------------------------------------
 

@@ -1,0 +1,113 @@
+// InsertMediaIntoTrack: a track's edit list grows by one edit of its media (and an empty edit
+// for a gap before it); the movie's duration follows its tracks.
+#include <algorithm>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/movies.h"
+#include "platform/engine/routine_arguments.h"
+#include "platform/engine/time_base.h"
+
+using engine::EditListEntry;
+using engine::RoutineCall;
+using engine::TrackArgument;
+
+namespace {
+
+constexpr int64_t kFixedOne = 0x10000;
+
+// The movie-time length of `mediaDuration` media units played at `rate`, to the nearest unit
+// and at least one.
+int64_t EditLength(int64_t mediaDuration, TimeScale mediaScale, TimeScale movieScale, Fixed rate) {
+    const int64_t doubled = engine::MultiplyDivide(mediaDuration * kFixedOne * 2, movieScale,
+                                                   int64_t{mediaScale} * rate);
+    const int64_t rounded = (doubled + 1) / 2;
+    return rounded < 1 ? 1 : rounded;
+}
+
+// Splits the edit holding `time` (movie scale, inside the track) so that an edit starts there;
+// gives the index of that edit.
+std::size_t SplitAt(std::vector<EditListEntry>& edits, int64_t time, TimeScale movieScale,
+                    TimeScale mediaScale) {
+    int64_t start = 0;
+    for (std::size_t index = 0; index < edits.size(); ++index) {
+        const EditListEntry edit = edits[index];
+        if (time == start) {
+            return index;
+        }
+        if (time < start + edit.trackDuration) {
+            const int64_t before = time - start;
+            EditListEntry later = edit;
+            later.trackDuration = edit.trackDuration - before;
+            if (edit.mediaTime >= 0) {
+                // Movie time into media time, at the edit's rate.
+                later.mediaTime =
+                    edit.mediaTime + engine::MultiplyDivide(before * edit.mediaRate, mediaScale,
+                                                            int64_t{movieScale} * kFixedOne);
+            }
+            edits[index].trackDuration = before;
+            edits.insert(edits.begin() + static_cast<std::ptrdiff_t>(index) + 1, later);
+            return index + 1;
+        }
+        start += edit.trackDuration;
+    }
+    return edits.size();
+}
+
+}  // namespace
+
+extern "C" OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeValue mediaTime,
+                                      TimeValue mediaDuration, Fixed mediaRate) {
+    RoutineCall call("InsertMediaIntoTrack", track, trackStart, mediaTime, mediaDuration,
+                     mediaRate);
+    TrackRecord* record = TrackArgument(call, track);
+    if (record == nullptr) {
+        return call.Result();
+    }
+    const MediaRecord* media = record->media.get();
+    if (media == nullptr) {
+        return call.Finish(invalidMedia);
+    }
+    if (mediaRate <= 0) {
+        return call.Finish(paramErr);
+    }
+    if (mediaDuration <= 0) {
+        return call.Finish(invalidDuration);
+    }
+    // A media time of -1 inserts empty time; otherwise the span must lie within the media.
+    if (mediaTime < -1 || (mediaTime >= 0 && mediaTime > media->duration)) {
+        return call.Finish(invalidTime);
+    }
+    if (mediaTime >= 0 && int64_t{mediaTime} + mediaDuration > media->duration) {
+        return call.Finish(invalidDuration);
+    }
+    // A track start of -1 means the end of the track.
+    if (trackStart < -1) {
+        return call.Finish(invalidTime);
+    }
+    const MovieRecord& movie = *record->movie;
+    const int64_t trackEnd = record->Duration();
+    const int64_t start = trackStart == -1 ? trackEnd : trackStart;
+    const int64_t length = EditLength(mediaDuration, media->timeScale, movie.timeScale, mediaRate);
+    if (length > std::numeric_limits<TimeValue>::max() - std::max(start, trackEnd)) {
+        return call.Finish(invalidDuration);
+    }
+    try {
+        std::vector<EditListEntry> edits = record->edits;
+        if (start > trackEnd) {
+            edits.push_back({start - trackEnd, -1, static_cast<Fixed>(kFixedOne)});
+        }
+        const std::size_t at = start >= trackEnd
+                                   ? edits.size()
+                                   : SplitAt(edits, start, movie.timeScale, media->timeScale);
+        edits.insert(edits.begin() + static_cast<std::ptrdiff_t>(at),
+                     EditListEntry{length, mediaTime, mediaRate});
+        record->edits.swap(edits);
+    } catch (const std::bad_alloc&) {
+        return call.Finish(memFullErr);
+    }
+    record->movie->changed = true;
+    return noErr;
+}

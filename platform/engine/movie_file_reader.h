@@ -9,8 +9,9 @@
 namespace engine {
 
 struct MovieFileReadOptions {
-    bool startsActive = true;           // newMovieActive
-    bool resolveDataReferences = true;  // false for newMovieDontResolveDataRefs
+    bool startsActive = true;  // newMovieActive
+    // False for newMovieDontResolveDataRefs: references to other files are left unresolved.
+    bool resolveDataReferences = true;
 };
 
 // Reads the first movie (moov) of the file at `path` (UTF-8) with its tracks, media, sample

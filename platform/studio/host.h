@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/studio/declaration.h"
@@ -27,6 +28,13 @@ enum Encoding : uint32_t {
     kASCII = 0x600,
     kUTF8 = 0x08000100,
     kUnknownEncoding = 0xFFFF,
+};
+
+// Names of the host's language (methods, properties, variables, classes) are matched without
+// regard to case.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
+struct CaseInsensitiveLess {
+    bool operator()(const std::string& a, const std::string& b) const;
 };
 
 // A host string. The first four words are the record layout that old hosts expose: word 1 points
@@ -172,6 +180,11 @@ class Host {
     // for the caller, dropped with Release.
     String* NewString(const std::string& bytes, uint32_t encoding);
     Object* NewMovieObject(Movie movie);  // a movie object holding `movie` (null: none)
+    // A movie object for the QuickTime movie file at that UTF-8 path, opened as the real runtime
+    // opens one (OpenMovieFile, then NewMovieFromFile with resource ID 0 and newMovieActive).
+    // The object owns the movie and the open file: when it dies the movie is disposed of and the
+    // file closed. Null, with the engine's error in *error, when the file cannot be opened.
+    Object* NewMovieObjectFromFile(const std::string& pathUtf8, OSErr* error);
     Object* NewFolderItem(const std::string& nativePathUtf8);
     Object* NewGraphics();
     void Release(String* string);

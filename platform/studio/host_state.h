@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/studio/bitmap_file.h"
 #include "platform/studio/host.h"
 #include "platform/studio/host_records.h"
 #include "platform/win32/win32.h"
@@ -42,25 +43,12 @@ static_assert(offsetof(String, byteCount) == offsetof(records::StringRecord, byt
 
 enum class ObjectKind { Movie, FolderItem, Picture, Graphics, Exception };
 
-// A picture's pixels: 32-bit BGRX, bottom-up rows, as a BMP file stores them.
-struct Pixels {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> bottomUpRows;
-};
-
 struct Property {
     enum class Kind { String, Integer };
     Kind kind = Kind::Integer;
     String* string = nullptr;  // holds its own reference
     int32_t integer = 0;
 };
-
-// Case-insensitive ordering, for names of the host's language.
-struct CaseInsensitiveLess {
-    bool operator()(const std::string& a, const std::string& b) const;
-};
-bool EqualIgnoringCase(std::string_view a, std::string_view b);
 
 struct Object {
     uint32_t id = 0;
@@ -69,7 +57,10 @@ struct Object {
     int references = 0;
     bool alive = false;
 
-    Movie movie = nullptr;   // movie: not owned
+    Movie movie = nullptr;  // movie: not owned, unless fromFile holds it
+    // A movie the host opened from a file: dropping the last holder disposes of the movie and
+    // closes its file. Type-erased so that only hosts that open files need the file routines.
+    std::shared_ptr<void> fromFile;
     std::string nativePath;  // folderitem: UTF-8
     Pixels pixels;           // picture
     HGLOBAL dib = nullptr;   // picture: the DIB it owns, freed when it dies
@@ -179,9 +170,6 @@ void* BuildPictureFromDIB(Host::State& host, void* dib, uint8_t hostOwnsBitmap);
 
 // entries.cpp: makes the resolver, every entry and LenB for a new state.
 void MakeEntries(Host::State& host);
-
-// pictures.cpp
-bool WriteBMP(const Pixels& pixels, const std::string& path);
 
 // definition_reading.cpp
 Registration ReadRegistration(const void* record, std::optional<int32_t> announcedLevel);

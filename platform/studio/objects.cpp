@@ -44,6 +44,7 @@ void Destroy(Host::State& host, Object& object) {
         object.dib = nullptr;
     }
     object.pixels = Pixels{};
+    object.fromFile.reset();
     object.movie = nullptr;
 }
 

@@ -9,7 +9,6 @@ namespace studio {
 namespace {
 
 constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kFileHeaderSize = 14;
 constexpr int kLargestSide = 16384;
 
 struct InfoHeader {
@@ -82,48 +81,7 @@ std::optional<Pixels> ReadPackedDIB(const uint8_t* bytes, std::size_t size, std:
     return pixels;
 }
 
-void PutWord(std::string& out, uint16_t value) {
-    out += static_cast<char>(value & 0xFF);
-    out += static_cast<char>(value >> 8);
-}
-
-void PutLong(std::string& out, uint32_t value) {
-    PutWord(out, static_cast<uint16_t>(value & 0xFFFF));
-    PutWord(out, static_cast<uint16_t>(value >> 16));
-}
-
 }  // namespace
-
-bool WriteBMP(const Pixels& pixels, const std::string& path) {
-    if (pixels.width <= 0 || pixels.height <= 0) {
-        return false;
-    }
-    uint32_t imageBytes = static_cast<uint32_t>(pixels.bottomUpRows.size());
-    std::string header;
-    header += "BM";
-    PutLong(header, kFileHeaderSize + kInfoHeaderSize + imageBytes);
-    PutLong(header, 0);
-    PutLong(header, kFileHeaderSize + kInfoHeaderSize);
-    PutLong(header, kInfoHeaderSize);
-    PutLong(header, static_cast<uint32_t>(pixels.width));
-    PutLong(header, static_cast<uint32_t>(pixels.height));  // positive: bottom-up
-    PutWord(header, 1);
-    PutWord(header, 32);
-    PutLong(header, 0);  // BI_RGB
-    PutLong(header, imageBytes);
-    PutLong(header, 2835);  // 72 dots per inch
-    PutLong(header, 2835);
-    PutLong(header, 0);
-    PutLong(header, 0);
-
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-                   std::fwrite(pixels.bottomUpRows.data(), 1, imageBytes, file) == imageBytes;
-    return std::fclose(file) == 0 && written;
-}
 
 namespace entry {
 

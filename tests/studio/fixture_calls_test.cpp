@@ -39,6 +39,12 @@ const char* const kFixtureDeclarations[] = {
     "DefaultsZYX(a as integer = &hFF, flag as boolean = true, x as double = 2.5, text as string = "
     "\"abc\") as double",
     "NothingZYX",
+    "QuotientZYX(dividend as double, divisor as double) as double",
+    "PickZYX(a as integer) as integer",
+    "PickZYX(a as integer, b as integer, c as integer = 7) as integer",
+    "EchoZYX(text as string) as string",
+    "HasMovieZYX(other as movie) as boolean",
+    "PaintZYX(GWorldHandle as integer, x as integer, y as integer, argb as integer) as integer",
     "LevelZYX as integer",
     "RatioZYX as double",
     "FlagZYX as boolean",

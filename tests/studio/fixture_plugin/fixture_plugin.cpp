@@ -1,10 +1,12 @@
 // A small plugin for testing the host on its own: one method per parameter and result type,
 // registered in the level-9 layout or the level 10 to 12 layout according to the host's version,
-// as a real plugin chooses. It is written against the plugin's own view of the host records.
+// as a real plugin chooses. It is written against the plugin's own view of the host records, and
+// reaches graphics worlds through the engine, as a plugin reaches them through QuickTime.
 #include <cstdlib>
 #include <cstring>
 
 #include "host/host_api.h"
+#include "platform/engine/movie_toolbox.h"
 #include "platform/win32/win32.h"
 
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
@@ -104,6 +106,48 @@ double Defaults(HostObject, int32_t a, HostBoolean flag, double x, HostString te
     return a + flag * 1e3 + x * 1e4 + (text != nullptr ? text->length : 0) * 1e6;
 }
 
+double Quotient(HostObject, double dividend, double divisor) {
+    return dividend / divisor;
+}
+
+// Two overloads of one name: which one ran, and what it was given.
+int32_t PickOne(HostObject, int32_t a) {
+    return 1000 + a;
+}
+int32_t PickTwo(HostObject, int32_t a, int32_t b, int32_t c) {
+    return 2000 + a * 100 + b * 10 + c;
+}
+
+// Gives the caller its own reference to the string it was passed.
+HostString Echo(HostObject, HostString text) {
+    if (text != nullptr) {
+        Find<StringReferenceEntry>("REALLockString")(text);
+    }
+    return text;
+}
+
+HostBoolean HasMovie(HostObject, HostObject other) {
+    return other != nullptr && Find<GetMovieMovieEntry>("getMovieMovie")(other) != nullptr;
+}
+
+// Sets the pixel at (x, y) from the top left of a graphics world to 0xAARRGGBB, in the world's
+// memory order A, R, G, B. 0, or -1 for a handle that is no graphics world.
+int32_t Paint(HostObject, int32_t gworldHandle, int32_t x, int32_t y, int32_t argb) {
+    auto world = reinterpret_cast<GWorldPtr>(static_cast<uintptr_t>(gworldHandle));
+    PixMapHandle pixels = gworldHandle != 0 ? GetGWorldPixMap(world) : nullptr;
+    if (pixels == nullptr || !LockPixels(pixels)) {
+        return -1;
+    }
+    auto* pixel =
+        reinterpret_cast<uint8_t*>(GetPixBaseAddr(pixels)) + y * GetPixRowBytes(pixels) + x * 4;
+    auto pattern = static_cast<uint32_t>(argb);
+    for (int byte = 0; byte < 4; ++byte) {
+        pixel[byte] = static_cast<uint8_t>(pattern >> (24 - 8 * byte));
+    }
+    UnlockPixels(pixels);
+    return 0;
+}
+
 void Nothing(HostObject) {
     ++gNothingCalls;
 }
@@ -155,6 +199,16 @@ REALmethodDefinition gMethods[] = {
      "\"abc\") as double",
      0, nullptr, 0},
     {Address(Nothing), nullptr, "NothingZYX", 0, nullptr, 0},
+    {Address(Quotient), nullptr, "QuotientZYX(dividend as double, divisor as double) as double", 0,
+     nullptr, 0},
+    {Address(PickOne), nullptr, "PickZYX(a as integer) as integer", 0, nullptr, 0},
+    {Address(PickTwo), nullptr, "PickZYX(a as integer, b as integer, c as integer = 7) as integer",
+     0, nullptr, 0},
+    {Address(Echo), nullptr, "EchoZYX(text as string) as string", 0, nullptr, 0},
+    {Address(HasMovie), nullptr, "HasMovieZYX(other as movie) as boolean", 0, nullptr, 0},
+    {Address(Paint), nullptr,
+     "PaintZYX(GWorldHandle as integer, x as integer, y as integer, argb as integer) as integer", 0,
+     nullptr, 0},
     {Address(GetLevel), Address(SetLevel), "LevelZYX as integer", 0, nullptr, 0},
     {Address(GetRatio), Address(SetRatio), "RatioZYX as double", 0, nullptr, 0},
     {Address(GetFlag), Address(SetFlag), "FlagZYX as boolean", 0, nullptr, 0},

@@ -155,6 +155,17 @@ struct SampleToChunkRun {  // stsc; all 1-based
     uint32_t descriptionIndex = 1;
 };
 
+[[nodiscard]] inline bool operator==(const TimeToSampleRun& a, const TimeToSampleRun& b) {
+    return a.sampleCount == b.sampleCount && a.sampleDuration == b.sampleDuration;
+}
+[[nodiscard]] inline bool operator==(const CompositionOffsetRun& a, const CompositionOffsetRun& b) {
+    return a.sampleCount == b.sampleCount && a.offset == b.offset;
+}
+[[nodiscard]] inline bool operator==(const SampleToChunkRun& a, const SampleToChunkRun& b) {
+    return a.firstChunk == b.firstChunk && a.samplesPerChunk == b.samplesPerChunk &&
+           a.descriptionIndex == b.descriptionIndex;
+}
+
 // The sample tables, compact as the file keeps them.
 struct SampleTable {
     uint32_t sampleCount = 0;
@@ -220,6 +231,11 @@ struct EditListEntry {          // elst
     int64_t mediaTime = 0;      // media scale; -1 is an empty edit
     Fixed mediaRate = 0x10000;
 };
+
+[[nodiscard]] inline bool operator==(const EditListEntry& a, const EditListEntry& b) {
+    return a.trackDuration == b.trackDuration && a.mediaTime == b.mediaTime &&
+           a.mediaRate == b.mediaRate;
+}
 
 // tkhd flags
 enum : uint32_t {

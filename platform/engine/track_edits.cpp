@@ -70,6 +70,10 @@ extern "C" OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeVal
     if (media == nullptr) {
         return call.Finish(invalidMedia);
     }
+    // A track start of -1 means the end of the track.
+    if (trackStart < -1) {
+        return call.Finish(invalidTime);
+    }
     if (mediaRate <= 0) {
         return call.Finish(paramErr);
     }
@@ -82,10 +86,6 @@ extern "C" OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeVal
     }
     if (mediaTime >= 0 && int64_t{mediaTime} + mediaDuration > media->duration) {
         return call.Finish(invalidDuration);
-    }
-    // A track start of -1 means the end of the track.
-    if (trackStart < -1) {
-        return call.Finish(invalidTime);
     }
     const MovieRecord& movie = *record->movie;
     const int64_t trackEnd = record->Duration();

@@ -163,6 +163,49 @@ TEST(FlattenMovieData, ActiveTracksOnlyLeavesDisabledTracksOut) {
     EXPECT_EQ(GetMovieTrackCount(all.get()), 3);
 }
 
+engine::OpaqueAtom Unknown(const char* type, OSType after, uint8_t fill) {
+    engine::OpaqueAtom atom;
+    atom.type = FourCharCode(type);
+    atom.after = after;
+    atom.bytes = {0, 0, 0, 13};
+    for (int index = 0; index < 4; ++index) {
+        atom.bytes.push_back(static_cast<uint8_t>(type[index]));
+    }
+    atom.bytes.insert(atom.bytes.end(), {fill, fill, fill, fill, fill});
+    return atom;
+}
+
+TEST(FlattenMovieData, AtomsTheReaderKeptUnreadGoBackWhereTheyWere) {
+    engine_test::TemporaryFolder folder;
+    auto movie = BuildMovie({"video and sound", 600, {VideoTrack(6), SoundTrack(2)}});
+    // In file order, as the reader keeps them.
+    MovieRecord& record = *engine::FindLiveMovie(movie.get());
+    record.opaqueAtoms = {Unknown("mvA0", 0, 1), Unknown("mvA1", FourCharCode("mvhd"), 2),
+                          Unknown("mvA2", FourCharCode("trak"), 3)};
+    TrackRecord& track = *record.tracks[0];
+    track.hadEditList = true;
+    track.opaqueAtoms = {Unknown("tref", FourCharCode("tkhd"), 4),
+                         Unknown("trA1", FourCharCode("mdia"), 5)};
+    track.editsOpaqueAtoms = {Unknown("edA0", FourCharCode("elst"), 6)};
+    MediaRecord& media = *track.media;
+    media.mdiaOpaqueAtoms = {Unknown("mdA0", FourCharCode("mdhd"), 7)};
+    media.minfOpaqueAtoms = {Unknown("miA0", FourCharCode("hdlr"), 8),
+                             Unknown("miA1", FourCharCode("stbl"), 9)};
+    media.dinfOpaqueAtoms = {Unknown("diA0", FourCharCode("dref"), 10)};
+    media.samples.opaqueAtoms = {Unknown("stA0", FourCharCode("stsd"), 11),
+                                 Unknown("sdtp", FourCharCode("stsz"), 12)};
+
+    const fs::path first = folder.Path() / "first.mov";
+    ASSERT_EQ(Flatten(movie.get(), first), noErr);
+    auto read = OpenMovie(first);
+    ASSERT_NE(read, nullptr);
+    ExpectSameMovie(record, Record(read));
+    // And once more from what was read: nothing moves.
+    ASSERT_EQ(Flatten(read.get(), folder.Path() / "second.mov"), noErr);
+    EXPECT_EQ(FileBytes(folder.Path() / "second.mov"), FileBytes(first));
+    EXPECT_EQ(Probe(first).size(), 2u);
+}
+
 // The file offsets of each track's chunks, and how long each chunk plays in seconds.
 struct ChunkPlaces {
     std::vector<uint64_t> offsets;

@@ -389,3 +389,59 @@ TEST_F(ReferencesToOtherFiles, MediaHeldInMemoryGoesIntoTheFileBesideTheReferenc
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MovieFiles, AMovieMadeByCreateMovieFileIsSavedIntoItsOwnFile) {
+    const fs::path path = folder_.Path() / "made.mov";
+    const FSSpec spec = SpecFor(path);
+    int16_t file = 0;
+    Movie made = nullptr;
+    ASSERT_EQ(CreateMovieFile(&spec, FourCharCode("TVOD"), smSystemScript,
+                              createMovieFileDeleteCurFile | createMovieFileDontCreateResFile,
+                              &file, &made),
+              noErr);
+    engine_test::OwnedMovie movie(made);
+    movie_files_test::AddTrack(made, VideoTrack(7), 0);
+    movie_files_test::AddTrack(made, SoundTrack(2), 1);
+    int16_t resourceID = movieInDataForkResID;
+    ASSERT_EQ(AddMovieResource(made, file, &resourceID, nullptr), noErr);
+    ASSERT_EQ(CloseMovieFile(file), noErr);
+    auto saved = OpenMovie(path);
+    ASSERT_NE(saved, nullptr);
+    ExpectSameMovie(Record(movie), Record(saved));
+}
+
+TEST_F(ReferencesToOtherFiles, MediaThatCannotBeFoundIsKeptReferencedButCannotBeFlattened) {
+    ASSERT_EQ(SaveMovieResource(source_.get(), edit_), noErr);
+    source_.reset();
+    fs::remove(media_);
+    auto lost = OpenMovie(edit_);
+    ASSERT_NE(lost, nullptr);
+    ASSERT_EQ(GetMovieTrackCount(lost.get()), 2);
+
+    const fs::path flat = folder_.Path() / "edit" / "flat.mov";
+    EXPECT_EQ(Flatten(lost.get(), flat), couldNotResolveDataRef);
+    EXPECT_FALSE(fs::exists(flat));
+
+    // A save of the movie resource writes the references back as they were, wherever it goes.
+    const fs::path again = folder_.Path() / "again.mov";
+    ASSERT_EQ(SaveMovieResource(lost.get(), again), noErr);
+    const std::vector<OSType> path = {FourCharCode("moov"), FourCharCode("trak"),
+                                      FourCharCode("mdia"), FourCharCode("minf"),
+                                      FourCharCode("dinf"), FourCharCode("dref")};
+    const std::vector<uint8_t> before = FileBytes(edit_);
+    const std::vector<uint8_t> after = FileBytes(again);
+    const auto oldReference = FindAtom(before, path);
+    const auto newReference = FindAtom(after, path);
+    ASSERT_TRUE(oldReference && newReference);
+    EXPECT_EQ(
+        std::vector<uint8_t>(
+            after.begin() + static_cast<std::ptrdiff_t>(newReference->offset),
+            after.begin() + static_cast<std::ptrdiff_t>(newReference->offset + newReference->size)),
+        std::vector<uint8_t>(before.begin() + static_cast<std::ptrdiff_t>(oldReference->offset),
+                             before.begin() + static_cast<std::ptrdiff_t>(oldReference->offset +
+                                                                          oldReference->size)));
+}
+
+}  // namespace

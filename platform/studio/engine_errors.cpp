@@ -66,6 +66,10 @@ constexpr ErrorRow kErrors[] = {
     ZYX_ERROR_ROW(featureUnsupported),
     ZYX_ERROR_ROW(noVideoTrackInMovieErr),
     ZYX_ERROR_ROW(qtParamErr),
+    // File Manager codes the engine returns that its public header leaves unnamed.
+    {-34, "dskFulErr"},
+    {-47, "fBsyErr"},
+    {-51, "rfNumErr"},
 };
 #undef ZYX_ERROR_ROW
 

@@ -1,124 +1,27 @@
-// zyxhost: loads the plugin into a host stand-in and works with what it registered.
+// zyxhost: loads the plugin into a host stand-in, opens a movie file as a host
+// movie object and runs statements on it; or lists what the plugin registered.
 //   zyxhost [OPTIONS] [MOVIE] [STATEMENT ...]
-// For now it lists the registered declarations; running statements on a movie comes later.
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <optional>
+#include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/engine/engine_control.h"
+#include "platform/studio/command_line.h"
+#include "platform/studio/engine_errors.h"
 #include "platform/studio/host.h"
+#include "platform/studio/zyxhost_run.h"
 
 namespace {
 
 constexpr int kCannotRun = 2;
-
-constexpr const char kUsage[] =
-    "usage: zyxhost [OPTIONS] [MOVIE] [STATEMENT ...]\n"
-    "\n"
-    "Loads the plugin, opens MOVIE as a host movie object and runs each STATEMENT on it.\n"
-    "\n"
-    "options:\n"
-    "  --plugin PATH         the plugin file (default: zyxmovie.so next to zyxhost)\n"
-    "  --host-version X      the version the host reports (default 2013.03; none: no version)\n"
-    "  --without ENTRY       the host lacks that entry (repeatable)\n"
-    "  --script FILE         statements one a line, after those given (-: standard input)\n"
-    "  --pictures DIR        where pictures and graphics worlds are written (default: .)\n"
-    "  --json                one JSON object per statement\n"
-    "  --list                print the registered declarations, one a line, and exit\n"
-    "  --help                print this text and exit\n";
-
-struct CommandLine {
-    studio::HostOptions host;
-    bool list = false;
-    bool help = false;
-    bool json = false;
-    std::vector<std::string> scripts;
-    std::string picturesFolder = ".";
-    std::vector<std::string> positional;  // MOVIE, then statements
-};
-
-std::optional<double> ParseVersion(const std::string& text) {
-    char* end = nullptr;
-    double version = std::strtod(text.c_str(), &end);
-    if (text.empty() || end != text.c_str() + text.size() || !std::isfinite(version)) {
-        return std::nullopt;
-    }
-    return version;
-}
-
-// The command line, or none with a message in *error.
-std::optional<CommandLine> ParseCommandLine(int argc, char** argv, std::string* error) {
-    CommandLine line;
-    for (int i = 1; i < argc; ++i) {
-        std::string argument = argv[i];
-        auto value = [&](std::string* into) {
-            if (i + 1 >= argc) {
-                *error = argument + " needs a value";
-                return false;
-            }
-            *into = argv[++i];
-            return true;
-        };
-        std::string text;
-        if (argument == "--list") {
-            line.list = true;
-        } else if (argument == "--help") {
-            line.help = true;
-        } else if (argument == "--json") {
-            line.json = true;
-        } else if (argument == "--plugin") {
-            if (!value(&line.host.pluginPath)) {
-                return std::nullopt;
-            }
-        } else if (argument == "--pictures") {
-            if (!value(&line.picturesFolder)) {
-                return std::nullopt;
-            }
-        } else if (argument == "--script") {
-            if (!value(&text)) {
-                return std::nullopt;
-            }
-            line.scripts.push_back(text);
-        } else if (argument == "--without") {
-            if (!value(&text)) {
-                return std::nullopt;
-            }
-            line.host.without.insert(text);
-        } else if (argument == "--host-version") {
-            if (!value(&text)) {
-                return std::nullopt;
-            }
-            if (text == "none") {
-                line.host.version.reset();
-            } else if (std::optional<double> version = ParseVersion(text)) {
-                line.host.version = version;
-            } else {
-                *error = "--host-version wants a number or none, not \"" + text + "\"";
-                return std::nullopt;
-            }
-        } else if (argument.size() > 1 && argument[0] == '-' && argument[1] == '-') {
-            *error = "unknown option " + argument;
-            return std::nullopt;
-        } else {
-            line.positional.push_back(argument);
-        }
-    }
-    return line;
-}
 
 int CannotRun(const std::string& message) {
     std::fprintf(stderr, "zyxhost: %s\n", message.c_str());
     return kCannotRun;
 }
 
-int ListDeclarations(const CommandLine& line) {
-    studio::Host host(line.host);
-    std::string error;
-    if (!host.Load(&error)) {
-        return CannotRun(error);
-    }
+int ListDeclarations(studio::Host& host) {
     const studio::Registration* extension = host.movieExtension();
     if (extension == nullptr) {
         std::fprintf(stderr, "zyxhost: the plugin registered no movie extension\n");
@@ -133,23 +36,58 @@ int ListDeclarations(const CommandLine& line) {
     return 0;
 }
 
+int RunStatements(studio::Host& host, const studio::CommandLine& line,
+                  const std::vector<std::string>& statements) {
+    const std::string& moviePath = line.positional.front();
+    OSErr error = noErr;
+    studio::Object* movie = host.NewMovieObjectFromFile(moviePath, &error);
+    if (movie == nullptr) {
+        return CannotRun("cannot open the movie file " + moviePath + ": " +
+                         studio::DescribeEngineError(error));
+    }
+    studio::SessionOptions options;
+    options.picturesFolder = line.picturesFolder;
+    options.json = line.json;
+    options.warnings = &std::cerr;
+    options.openMovie = [&host](const std::string& path, OSErr* openError) {
+        return host.NewMovieObjectFromFile(path, openError);
+    };
+    studio::Session session(host, movie, options);
+    std::string problem;
+    if (!session.Prepare(statements, &problem) || !session.Run(std::cout, &problem)) {
+        return CannotRun(problem);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string error;
-    std::optional<CommandLine> line = ParseCommandLine(argc, argv, &error);
+    std::optional<studio::CommandLine> line =
+        studio::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &error);
     if (!line) {
         return CannotRun(error + " (see --help)");
     }
     if (line->help) {
-        std::fputs(kUsage, stdout);
+        std::fputs(studio::kZyxhostUsage, stdout);
         return 0;
     }
-    if (line->list) {
-        return ListDeclarations(*line);
+    std::vector<std::string> statements;
+    if (!line->list) {
+        if (line->positional.empty()) {
+            return CannotRun("no movie given (see --help)");
+        }
+        if (!studio::CollectStatements(*line, &statements, &error)) {
+            return CannotRun(error);
+        }
     }
-    if (line->positional.empty()) {
-        return CannotRun("no movie given (see --help)");
+    // Movies run on a clock that starts at 0 and moves only with wait(MS), so
+    // that a run gives the same output every time.
+    engine_control::UseTestClock(true);
+    studio::Host host(line->host);
+    if (!host.Load(&error)) {
+        return CannotRun(error);
     }
-    return CannotRun("running statements on " + line->positional.front() + " is not supported yet");
+    return line->list ? ListDeclarations(host) : RunStatements(host, *line, statements);
 }

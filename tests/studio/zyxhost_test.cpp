@@ -2,70 +2,19 @@
 // plugin.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/studio/host.h"
 #include "studio_support.h"
+#include "zyxhost_runner.h"
 
 namespace studio {
 namespace {
 
-struct ToolRun {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quote(const std::string& argument) {
-    std::string quoted = "'";
-    for (char c : argument) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
-ToolRun RunZyxhost(const std::vector<std::string>& arguments) {
-    std::string errPath =
-        testing::TempDir() + "zyxhost-stderr-" + std::to_string(getpid()) + ".txt";
-    std::string command = Quote(studio_test::BinPath("zyxhost"));
-    for (const std::string& argument : arguments) {
-        command += " " + Quote(argument);
-    }
-    command += " 2>" + Quote(errPath);
-    ToolRun run;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.out.append(buffer, got);
-    }
-    int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream err(errPath);
-    run.err.assign(std::istreambuf_iterator<char>(err), std::istreambuf_iterator<char>());
-    std::remove(errPath.c_str());
-    return run;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
+using studio_test::Lines;
+using studio_test::RunZyxhost;
+using studio_test::ToolRun;
 
 // The declarations a host of these options reads from the plugin, in table order.
 std::vector<std::string> RegisteredDeclarations(const HostOptions& options) {
@@ -135,7 +84,8 @@ TEST(ZyxhostList, AHostWithoutTheRegistrationEntryListsNothing) {
 TEST(ZyxhostOptions, HelpDescribesTheOptions) {
     ToolRun run = RunZyxhost({"--help"});
     EXPECT_EQ(run.exitCode, 0);
-    for (const char* option : {"--plugin", "--host-version", "--without", "--list", "--help"}) {
+    for (const char* option : {"--plugin", "--host-version", "--without", "--script", "--pictures",
+                               "--json", "--list", "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }
@@ -147,7 +97,12 @@ TEST(ZyxhostOptions, WhatCannotRunExitsWithTwoAndOneLine) {
         const char* mentions;
     };
     const Case cases[] = {
-        {"a movie", {"movie.mov", "PlayZYX"}, "not supported yet"},
+        {"a movie file that is not there",
+         {"movie.mov", "PlayZYX"},
+         "cannot open the movie file movie.mov: error -43 (fnfErr)"},
+        {"a script that is not there",
+         {"--script", "/nonexistent.txt", "movie.mov"},
+         "/nonexistent.txt"},
         {"nothing to do", {}, "no movie"},
         {"an unknown option", {"--frobnicate", "--list"}, "--frobnicate"},
         {"a bad version", {"--host-version", "soon", "--list"}, "soon"},

@@ -1,0 +1,84 @@
+// Running the zyxhost binary from a test: its exit status, standard output and standard error.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "studio_support.h"
+
+namespace studio_test {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+struct ToolInput {
+    std::string standardInput;     // what the tool reads from standard input
+    std::string workingDirectory;  // empty: the test's own
+};
+
+inline std::string ShellQuoted(const std::string& argument) {
+    std::string quoted = "'";
+    for (char c : argument) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+inline std::string ReadWholeFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline ToolRun RunZyxhost(const std::vector<std::string>& arguments, const ToolInput& input = {}) {
+    const std::string stem = testing::TempDir() + "zyxhost-run-" + std::to_string(getpid());
+    const std::string errPath = stem + "-stderr.txt";
+    const std::string inPath = stem + "-stdin.txt";
+    std::ofstream(inPath, std::ios::binary) << input.standardInput;
+    std::string command;
+    if (!input.workingDirectory.empty()) {
+        command = "cd " + ShellQuoted(input.workingDirectory) + " && ";
+    }
+    command += ShellQuoted(BinPath("zyxhost"));
+    for (const std::string& argument : arguments) {
+        command += " " + ShellQuoted(argument);
+    }
+    command += " <" + ShellQuoted(inPath) + " 2>" + ShellQuoted(errPath);
+    ToolRun run;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe != nullptr) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            run.out.append(buffer, got);
+        }
+        int status = pclose(pipe);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    run.err = ReadWholeFile(errPath);
+    std::remove(errPath.c_str());
+    std::remove(inPath.c_str());
+    return run;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace studio_test

@@ -1,6 +1,7 @@
 #include "platform/studio/zyxhost_run.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "platform/engine/engine_control.h"
@@ -241,7 +242,7 @@ class StatementRunner {
             return true;
         }
         WrittenImage image;
-        image.path = PicturePath(options_.picturesFolder, number_ + "-picture.bmp");
+        image.path = ImagePath("picture");
         bool written = host_.PictureSize(picture, &image.width, &image.height) &&
                        host_.WritePictureBMP(picture, image.path);
         host_.Release(picture);
@@ -251,6 +252,15 @@ class StatementRunner {
         }
         outcome->picture = image;
         return true;
+    }
+
+    // NNN-what.bmp in the pictures folder, which is made when it is not there yet.
+    std::string ImagePath(const std::string& what) const {
+        std::error_code ignored;  // a folder that cannot be made shows when the file is written
+        if (!options_.picturesFolder.empty()) {
+            std::filesystem::create_directories(options_.picturesFolder, ignored);
+        }
+        return PicturePath(options_.picturesFolder, number_ + "-" + what + ".bmp");
     }
 
     bool AssignProperty(const PlannedStatement& statement, StatementOutcome* outcome) {
@@ -309,8 +319,7 @@ class StatementRunner {
             const GraphicsWorld* world = ValueOf(use).world;
             WrittenImage image;
             image.variable = use.spelling;
-            image.path =
-                PicturePath(options_.picturesFolder, number_ + "-" + use.spelling + ".bmp");
+            image.path = ImagePath(use.spelling);
             if (world == nullptr || !WriteBMP(world->BottomUpPixels(), image.path)) {
                 *problem = "cannot write graphics world " + use.spelling + " to " + image.path;
                 return false;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -475,14 +476,30 @@ TEST_F(ZyxhostSession, AGraphicsWorldTheEngineRefusesStopsTheRunThere) {
     EXPECT_EQ(NothingCalls(), 1);
 }
 
+TEST_F(ZyxhostSession, APicturesFolderNotThereYetIsMade) {
+    const std::string root = folder_;
+    folder_ = root + "/new/deeper";
+    RunResult result = Run({"g = gworld(1, 1)"});
+    EXPECT_TRUE(result.ran) << result.error;
+    EXPECT_TRUE(studio_test::ReadBmp(folder_ + "/001-g.bmp"));
+    folder_ = root;
+}
+
 TEST_F(ZyxhostSession, AFolderThatCannotBeWrittenStopsTheRunAtTheFirstImage) {
-    folder_ += "/not-there";
-    RunResult result = Run({"PickZYX(1)", "MakePictureZYX(1, 1)"});
-    EXPECT_FALSE(result.ran);
-    EXPECT_EQ(result.error, "statement 2 (MakePictureZYX(1, 1)): cannot write the picture to " +
-                                folder_ + "/002-picture.bmp");
-    EXPECT_EQ(result.lines, (std::vector<std::string>{"PickZYX(1) = 1001"}));
-    folder_.resize(folder_.size() - std::string("/not-there").size());
+    const std::string root = folder_;
+    std::ofstream(root + "/a-file") << "in the way";
+    folder_ = root + "/a-file/pictures";
+    const std::pair<const char*, std::string> cases[] = {
+        {"MakePictureZYX(1, 1)", "cannot write the picture to " + folder_ + "/002-picture.bmp"},
+        {"g = gworld(1, 1)", "cannot write graphics world g to " + folder_ + "/002-g.bmp"},
+    };
+    for (const auto& [statement, problem] : cases) {
+        RunResult result = Run({"PickZYX(1)", statement, "PickZYX(2)"});
+        EXPECT_FALSE(result.ran);
+        EXPECT_EQ(result.error, "statement 2 (" + std::string(statement) + "): " + problem);
+        EXPECT_EQ(result.lines, (std::vector<std::string>{"PickZYX(1) = 1001"}));
+    }
+    folder_ = root;
 }
 
 TEST(PicturePath, JoinsTheFolderAndTheName) {

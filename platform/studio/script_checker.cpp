@@ -243,7 +243,7 @@ class Checker {
             if (!ok) {
                 return false;
             }
-            if (argument.kind == PlannedArgument::Kind::Variable) {
+            if (statement.operands[i].kind == Operand::Kind::Variable) {
                 NoteGraphicsWorld(argument.variable, planned);
             }
             planned->arguments.push_back(std::move(argument));
@@ -294,7 +294,7 @@ class Checker {
             text = knownText_[use->variable];
             described = operand.text + ", which holds " + DescribeType(*given);
             argument->kind = PlannedArgument::Kind::Variable;
-            argument->variable = *use;
+            argument->variable = *use;  // kept when the value becomes an object below
         } else {
             given = TypeOfLiteral(operand);
             if (operand.kind == Operand::Kind::String && !operand.text.empty()) {
@@ -375,8 +375,7 @@ class Checker {
         }
         if (property == nullptr) {
             return Fail(statement.name +
-                        " is a method, not a computed property: it cannot be "
-                        "assigned");
+                        " is a method, not a computed property: it cannot be assigned");
         }
         planned->action = PlannedStatement::Action::AssignProperty;
         planned->method = property;
@@ -386,7 +385,7 @@ class Checker {
                         "the value of " + property->declaration.name, &value)) {
             return false;
         }
-        if (value.kind == PlannedArgument::Kind::Variable) {
+        if (statement.operands[0].kind == Operand::Kind::Variable) {
             NoteGraphicsWorld(value.variable, planned);
         }
         planned->arguments.push_back(std::move(value));

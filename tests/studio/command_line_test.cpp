@@ -1,6 +1,8 @@
 // zyxhost's command line and scripts, read without running the tool.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -67,8 +69,9 @@ TEST(ZyxhostScripts, OneStatementALineWithoutBlanksOrComments) {
 }
 
 TEST(ZyxhostScripts, CommandLineStatementsComeFirstThenEachScriptInOrder) {
-    std::string first = testing::TempDir() + "zyxhost-script-a.txt";
-    std::string second = testing::TempDir() + "zyxhost-script-b.txt";
+    const std::string stem = testing::TempDir() + "zyxhost-script-" + std::to_string(getpid());
+    const std::string first = stem + "-a.txt";
+    const std::string second = stem + "-b.txt";
     std::ofstream(first) << "A1\n'skip\nA2\n";
     std::ofstream(second) << "B1";
     std::string error;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/engine/atom_writer.h"
+#include "platform/engine/big_endian.h"
 
 namespace engine {
 namespace {
@@ -115,10 +116,6 @@ void WriteTag(AtomWriter& writer, int16_t type, std::string_view data) {
     }
 }
 
-uint16_t ReadU16(const uint8_t* bytes) {
-    return static_cast<uint16_t>((bytes[0] << 8) | bytes[1]);
-}
-
 std::string PascalField(const uint8_t* field, std::size_t fieldLength) {
     const std::size_t length = std::min<std::size_t>(field[0], fieldLength);
     return std::string(reinterpret_cast<const char*>(field + 1), length);
@@ -176,19 +173,19 @@ std::vector<uint8_t> MakeAliasRecord(std::string_view movieFilePath,
 
 std::optional<AliasRecordFields> ParseAliasRecord(const uint8_t* record, std::size_t size) {
     if (record == nullptr || size < kFixedPartSize ||
-        ReadU16(record + kVersionOffset) != kAliasVersion) {
+        BigEndian16(record + kVersionOffset) != kAliasVersion) {
         return std::nullopt;
     }
     AliasRecordFields fields;
     fields.volumeName = PascalField(record + kVolumeNameOffset, kVolumeNameField);
     fields.fileName = PascalField(record + kFileNameOffset, kFileNameField);
-    fields.levelsFrom = static_cast<int16_t>(ReadU16(record + kLevelsFromOffset));
-    fields.levelsTo = static_cast<int16_t>(ReadU16(record + kLevelsToOffset));
+    fields.levelsFrom = static_cast<int16_t>(BigEndian16(record + kLevelsFromOffset));
+    fields.levelsTo = static_cast<int16_t>(BigEndian16(record + kLevelsToOffset));
 
     std::size_t offset = kFixedPartSize;
     while (size - offset >= 4) {
-        const auto type = static_cast<int16_t>(ReadU16(record + offset));
-        const std::size_t length = ReadU16(record + offset + 2);
+        const auto type = static_cast<int16_t>(BigEndian16(record + offset));
+        const std::size_t length = BigEndian16(record + offset + 2);
         if (type == kTagEnd) {
             break;
         }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/engine/big_endian.h"
+
 namespace engine {
 namespace {
 
@@ -20,19 +22,20 @@ std::size_t CutLength(std::string_view text, std::size_t limit) {
 }  // namespace
 
 void AtomWriter::WriteU16(uint16_t value) {
-    const uint8_t bytes[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t bytes[2];
+    PutBigEndian16(bytes, value);
     WriteBytes(bytes, sizeof bytes);
 }
 
 void AtomWriter::WriteU32(uint32_t value) {
     uint8_t bytes[4];
-    StoreU32(bytes, value);
+    PutBigEndian32(bytes, value);
     WriteBytes(bytes, sizeof bytes);
 }
 
 void AtomWriter::WriteU64(uint64_t value) {
     uint8_t bytes[8];
-    StoreU64(bytes, value);
+    PutBigEndian64(bytes, value);
     WriteBytes(bytes, sizeof bytes);
 }
 
@@ -73,19 +76,7 @@ void AtomWriter::EndAtom(std::size_t start) {
         failed_ = true;
         return;
     }
-    StoreU32(bytes_.data() + start, static_cast<uint32_t>(size));
-}
-
-void StoreU32(uint8_t* destination, uint32_t value) {
-    for (int index = 3; index >= 0; --index) {
-        destination[index] = static_cast<uint8_t>(value);
-        value >>= 8;
-    }
-}
-
-void StoreU64(uint8_t* destination, uint64_t value) {
-    StoreU32(destination, static_cast<uint32_t>(value >> 32));
-    StoreU32(destination + 4, static_cast<uint32_t>(value));
+    PutBigEndian32(bytes_.data() + start, static_cast<uint32_t>(size));
 }
 
 }  // namespace engine

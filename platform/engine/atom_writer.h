@@ -92,8 +92,4 @@ class ScopedAtom {
     int exceptionsAtStart_ = std::uncaught_exceptions();
 };
 
-// Big-endian numbers into a raw buffer, for headers written outside an AtomWriter.
-void StoreU32(uint8_t* destination, uint32_t value);
-void StoreU64(uint8_t* destination, uint64_t value);
-
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/engine/atom_writer.h"
+#include "platform/engine/big_endian.h"
 #include "platform/engine/time_base.h"
 
 namespace engine {
@@ -35,6 +36,8 @@ constexpr OSType kMediaHandlerComponent = FourCharCode("mhlr");
 constexpr OSType kDataHandlerComponent = FourCharCode("dhlr");
 
 constexpr std::size_t kDescriptionHeaderSize = 16;
+constexpr std::size_t kHandlerComponentOffset = 12;
+constexpr std::size_t kHandlerSubtypeOffset = 16;
 constexpr std::size_t kDataReferenceIndexOffset = 14;
 
 [[nodiscard]] uint32_t ClampToU32(int64_t value) {
@@ -394,10 +397,18 @@ void WriteSampleTable(AtomWriter& writer, const MediaRecord& media, const TrackP
 }
 
 OSType AtomTypeOf(const std::vector<uint8_t>& atom) {
-    if (atom.size() < 8) {
-        return 0;
+    return atom.size() < 8 ? 0 : BigEndian32(atom.data() + 4);
+}
+
+// The data handler's hdlr names the kind of data reference it reads; a save that turns the
+// references into aliases names the alias handler there too.
+std::vector<uint8_t> DataHandlerFor(const MediaRecord& media, const TrackPlan& plan) {
+    std::vector<uint8_t> atom = media.dataHandlerAtom;
+    if (atom.size() >= kHandlerSubtypeOffset + 4 && !plan.dataReferences.empty() &&
+        BigEndian32(atom.data() + kHandlerComponentOffset) == kDataHandlerComponent) {
+        PutBigEndian32(atom.data() + kHandlerSubtypeOffset, plan.dataReferences.front().type);
     }
-    return (OSType{atom[4]} << 24) | (OSType{atom[5]} << 16) | (OSType{atom[6]} << 8) | atom[7];
+    return atom;
 }
 
 void WriteMediaInformation(AtomWriter& writer, const MediaRecord& media, const TrackPlan& plan,
@@ -410,10 +421,11 @@ void WriteMediaInformation(AtomWriter& writer, const MediaRecord& media, const T
     writer.WriteKeptAtom(header);
     kept.WriteFollowing(AtomTypeOf(header));
     if (media.dataHandlerAtom.empty()) {
-        WriteHandler(writer, kDataHandlerComponent, AliasDataHandlerSubType, 0, 0, 0,
-                     "Alias Data Handler");
+        const OSType subtype = plan.dataReferences.empty() ? AliasDataHandlerSubType
+                                                           : plan.dataReferences.front().type;
+        WriteHandler(writer, kDataHandlerComponent, subtype, 0, 0, 0, "Data Handler");
     } else {
-        writer.WriteKeptAtom(media.dataHandlerAtom);
+        writer.WriteKeptAtom(DataHandlerFor(media, plan));
     }
     kept.WriteFollowing(kHandler);
     WriteDataInformation(writer, media, plan);

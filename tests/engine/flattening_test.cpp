@@ -298,27 +298,10 @@ TEST(FlattenMovieData, FfprobeReadsTheStreamsFramesAndDurationsOfTheMovie) {
     }
 }
 
-// Movies that ffmpeg makes, as other programs write them: kept atoms, edit lists, composition
-// offsets, compressed samples.
-struct FfmpegCase {
-    const char* name;
-    const char* arguments;
-};
-const FfmpegCase kFfmpegMovies[] = {
-    {"mpeg4-aac.mov",
-     "-f lavfi -i testsrc=size=160x120:rate=15:duration=2 "
-     "-f lavfi -i sine=frequency=440:sample_rate=22050:duration=2 "
-     "-c:v mpeg4 -g 6 -c:a aac -b:a 32k"},
-    {"h264-bframes-pcm.mov",
-     "-f lavfi -i testsrc=size=96x64:rate=24:duration=1.5 "
-     "-f lavfi -i sine=frequency=220:sample_rate=8000:duration=1.5 "
-     "-c:v libx264 -preset ultrafast -bf 2 -g 12 -pix_fmt yuv420p -c:a pcm_s16be"},
-};
-
 TEST(FlattenMovieData, AMovieFfmpegWroteFlattensToWhatFfprobeReadsTheSame) {
-    for (const FfmpegCase& source : kFfmpegMovies) {
+    for (const movie_files_test::FfmpegCase& source : movie_files_test::kFfmpegMovies) {
         SCOPED_TRACE(source.name);
-        const fs::path original = FfmpegMovie(source.name, source.arguments);
+        const fs::path original = FfmpegMovie(source);
         engine_test::TemporaryFolder folder;
         auto movie = OpenMovie(original);
         ASSERT_NE(movie, nullptr);

@@ -445,3 +445,40 @@ TEST_F(ReferencesToOtherFiles, MediaThatCannotBeFoundIsKeptReferencedButCannotBe
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MovieResourceSave, AMovieFfmpegWroteIsReferencedWithAliasesAndAnAliasDataHandler) {
+    const fs::path original = movie_files_test::FfmpegMovie(movie_files_test::kFfmpegMovies[0]);
+    engine_test::TemporaryFolder folder;
+    auto movie = OpenMovie(original);
+    ASSERT_NE(movie, nullptr);
+    const fs::path saved = folder.Path() / "reference.mov";
+    ASSERT_EQ(SaveMovieResource(movie.get(), saved), noErr);
+
+    const std::vector<uint8_t> bytes = FileBytes(saved);
+    const std::vector<OSType> minf = {FourCharCode("moov"), FourCharCode("trak"),
+                                      FourCharCode("mdia"), FourCharCode("minf")};
+    std::vector<OSType> handler = minf;
+    handler.push_back(FourCharCode("hdlr"));
+    const auto dataHandler = FindAtom(bytes, handler);
+    ASSERT_TRUE(dataHandler.has_value());
+    // ffmpeg's file reads through a URL handler; references to it need the alias handler.
+    EXPECT_EQ(movie_files_test::ReadU32(bytes, dataHandler->offset + 12), FourCharCode("dhlr"));
+    EXPECT_EQ(movie_files_test::ReadU32(bytes, dataHandler->offset + 16), AliasDataHandlerSubType);
+
+    auto reopened = OpenMovie(saved);
+    ASSERT_NE(reopened, nullptr);
+    ExpectSameMovie(Record(movie), Record(reopened));
+    const std::vector<ProbedStream> before = Probe(original);
+    const std::vector<ProbedStream> after = Probe(saved, "-enable_drefs 1");
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t index = 0; index < before.size(); ++index) {
+        SCOPED_TRACE(index);
+        for (const char* key : {"codec_name", "duration", "nb_read_frames"}) {
+            EXPECT_EQ(after[index].at(key), before[index].at(key)) << key;
+        }
+    }
+}
+
+}  // namespace

@@ -221,7 +221,11 @@ extern "C" OSErr OpenMovieFile(const FSSpec* fileSpec, int16_t* resRefNum, int8_
             return call.Finish(error);
         }
         if (access.write && engine::IsMovieFileOpenForWriting(path)) {
-            return call.Finish(opWrErr);
+            // fsCurPerm takes what is left: reading, while another number writes.
+            if (permission != fsCurPerm) {
+                return call.Finish(opWrErr);
+            }
+            access.write = false;
         }
         file->canRead = access.read;
         file->canWrite = access.write;

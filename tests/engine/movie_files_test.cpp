@@ -97,6 +97,12 @@ TEST_F(MovieFiles, OneReferenceNumberAtATimeWritesAFileAndNumbersAreNotReusedAtO
     EXPECT_EQ(OpenMovieFile(&spec, &second, fsWrPerm), opWrErr);
     ASSERT_EQ(OpenMovieFile(&spec, &reader, fsRdPerm), noErr);
     EXPECT_NE(reader, writer);
+    // The current permission is what is left: reading only, while another number writes.
+    int16_t current = 0;
+    ASSERT_EQ(OpenMovieFile(&spec, &current, fsCurPerm), noErr);
+    auto movie = BuildMovie({"video", 600, {VideoTrack(1)}});
+    EXPECT_EQ(AddMovieResource(movie.get(), current, nullptr, nullptr), wrPermErr);
+    EXPECT_EQ(CloseMovieFile(current), noErr);
     EXPECT_EQ(CloseMovieFile(writer), noErr);
     EXPECT_EQ(CloseMovieFile(writer), engine::rfNumErr);
     EXPECT_EQ(GetMoviesError(), engine::rfNumErr);

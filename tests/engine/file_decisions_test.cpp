@@ -196,3 +196,67 @@ TEST_F(FileDecisions, AFailedWriteOfANewFileLeavesNoPartOfIt) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FileDecisions, EachMovieFileRoutineFailsOnceWhenAskedAndChangesNothing) {
+    const FSSpec spec = SpecFor(target_);
+    const FSSpec fresh = SpecFor(folder_.Path() / "fresh.mov");
+    int16_t open = 0;
+    ASSERT_EQ(OpenMovieFile(&spec, &open, fsRdWrPerm), noErr);
+    struct Case {
+        const char* routine;
+        std::function<OSErr()> call;
+    };
+    const Case cases[] = {
+        {"OpenMovieFile",
+         [&] {
+             int16_t file = 0;
+             const OSErr error = OpenMovieFile(&spec, &file, fsRdPerm);
+             EXPECT_EQ(file, 0);
+             return error;
+         }},
+        {"NewMovieFromFile",
+         [&] {
+             Movie movie = reinterpret_cast<Movie>(&open);
+             const OSErr error = NewMovieFromFile(&movie, open, nullptr, nullptr, 0, nullptr);
+             EXPECT_EQ(movie, nullptr);
+             return error;
+         }},
+        {"CreateMovieFile",
+         [&] {
+             int16_t file = 0;
+             Movie movie = reinterpret_cast<Movie>(&file);
+             const OSErr error = CreateMovieFile(&fresh, 0, 0, 0, &file, &movie);
+             EXPECT_EQ(file, 0);
+             EXPECT_EQ(movie, nullptr);
+             return error;
+         }},
+        {"AddMovieResource",
+         [&] { return AddMovieResource(movie_.get(), open, nullptr, nullptr); }},
+        {"FlattenMovieData",
+         [&] {
+             EXPECT_EQ(FlattenMovieData(movie_.get(), kFastStartFlags, &fresh, 0, 0, kReplaceFlags),
+                       nullptr);
+             return GetMoviesError();
+         }},
+        {"FlattenMovie",
+         [&] {
+             FlattenMovie(movie_.get(), kFastStartFlags, &fresh, 0, 0, kReplaceFlags, nullptr,
+                          nullptr);
+             return GetMoviesError();
+         }},
+        {"CloseMovieFile", [&] { return CloseMovieFile(open); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.routine);
+        engine_control::FailNextCall(c.routine, ioErr);
+        EXPECT_EQ(c.call(), ioErr);
+        EXPECT_EQ(GetMoviesError(), ioErr);
+        ExpectOldFileKept();
+    }
+    // The number is still open: the failed CloseMovieFile did not close it.
+    EXPECT_EQ(CloseMovieFile(open), noErr);
+}
+
+}  // namespace

@@ -3,10 +3,16 @@
 #include <filesystem>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
+#include "platform/engine/alias_records.h"
+#include "platform/engine/data_references.h"
 #include "platform/engine/file_replacement.h"
+#include "platform/engine/flattening.h"
+#include "platform/engine/handles.h"
 #include "platform/engine/movie_file_reader.h"
 #include "platform/engine/movie_file_writer.h"
 #include "platform/engine/movie_files.h"
@@ -21,6 +27,43 @@ using engine::RoutineCall;
 namespace {
 
 namespace fs = std::filesystem;
+
+// The file a data reference names: an alias record's absolute path or a file URL.
+[[nodiscard]] OSErr PathFromDataReference(const DataReferenceRecord* reference, std::string* path) {
+    if (reference == nullptr) {
+        return paramErr;
+    }
+    const engine::HandleRecord* handle = engine::FindLiveHandle(reference->dataRef);
+    if (handle == nullptr) {
+        return paramErr;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(handle->Bytes());
+    std::optional<std::string> named;
+    if (reference->dataRefType == AliasDataHandlerSubType) {
+        const auto fields = engine::ParseAliasRecord(bytes, handle->Size());
+        if (fields) {
+            named = fields->absolutePath;
+        }
+    } else if (reference->dataRefType == URLDataHandlerSubType) {
+        const std::string_view text(handle->Bytes(), handle->Size());
+        named = engine::PathFromFileURL(text.substr(0, text.find('\0')));
+    } else {
+        return cantFindHandler;
+    }
+    if (!named) {
+        return invalidDataRef;
+    }
+    *path = std::move(*named);
+    return noErr;
+}
+
+[[nodiscard]] OSErr TargetPath(int32_t movieFlattenFlags, const FSSpec* theFile,
+                               std::string* path) {
+    if ((movieFlattenFlags & flattenFSSpecPtrIsDataRefRecordPtr) != 0) {
+        return PathFromDataReference(reinterpret_cast<const DataReferenceRecord*>(theFile), path);
+    }
+    return engine::PathArgument(theFile, path);
+}
 
 engine::SaveOptions FlattenOptions(int32_t movieFlattenFlags) {
     engine::SaveOptions options;
@@ -50,10 +93,7 @@ engine::SaveOptions FlattenOptions(int32_t movieFlattenFlags) {
 [[nodiscard]] OSErr FlattenInto(Movie movie, const MovieRecord& record, int32_t movieFlattenFlags,
                                 const FSSpec* theFile, int32_t createMovieFileFlags,
                                 std::string* path) {
-    if ((movieFlattenFlags & flattenFSSpecPtrIsDataRefRecordPtr) != 0) {
-        return paramErr;
-    }
-    if (const OSErr error = engine::PathArgument(theFile, path); error != noErr) {
+    if (const OSErr error = TargetPath(movieFlattenFlags, theFile, path); error != noErr) {
         return error;
     }
     if (const OSErr error = CheckTarget(*path, createMovieFileFlags); error != noErr) {

@@ -8,6 +8,8 @@
 #include "engine/engine_test_support.h"
 #include "engine/movie_comparison.h"
 #include "engine/movie_file_fixtures.h"
+#include "platform/engine/alias_records.h"
+#include "platform/engine/flattening.h"
 
 namespace {
 
@@ -332,6 +334,53 @@ TEST(FlattenMovieData, AMovieFfmpegWroteFlattensToWhatFfprobeReadsTheSame) {
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FlattenMovieData, TakesTheNewFileAsADataReferenceWhenAskedTo) {
+    engine_test::TemporaryFolder folder;
+    auto movie = BuildMovie({"video", 600, {VideoTrack(4)}});
+    const fs::path target = folder.Path() / "named.mov";
+    const std::vector<uint8_t> alias = engine::MakeAliasRecord("/", target.string());
+    const std::string url = "file://" + target.string();
+    const std::vector<uint8_t> noPath(alias.begin(), alias.begin() + 150);
+    struct Case {
+        const char* what;
+        OSType type;
+        std::vector<uint8_t> bytes;
+        OSErr expected;
+    };
+    const Case cases[] = {
+        {"an alias", AliasDataHandlerSubType, alias, noErr},
+        {"a file URL", URLDataHandlerSubType, std::vector<uint8_t>(url.begin(), url.end()), noErr},
+        {"an alias without a path", AliasDataHandlerSubType, noPath, invalidDataRef},
+        {"a kind of reference with no file behind it", FourCharCode("rsrc"), alias,
+         cantFindHandler},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(target);
+        movie_files_test::OwnedHandle handle =
+            movie_files_test::HandleWith(c.bytes.data(), c.bytes.size());
+        const DataReferenceRecord reference{c.type, handle.get()};
+        engine_test::OwnedMovie flattened(FlattenMovieData(
+            movie.get(), kFastStartFlags | flattenFSSpecPtrIsDataRefRecordPtr,
+            reinterpret_cast<const FSSpec*>(&reference), 0, 0, movie_files_test::kReplaceFlags));
+        EXPECT_EQ(GetMoviesError(), c.expected);
+        EXPECT_EQ(flattened != nullptr, c.expected == noErr);
+        EXPECT_EQ(fs::exists(target), c.expected == noErr);
+        if (flattened != nullptr) {
+            ExpectSameMovie(Record(movie), Record(flattened));
+        }
+    }
+    const DataReferenceRecord noHandle{AliasDataHandlerSubType, nullptr};
+    EXPECT_EQ(FlattenMovieData(movie.get(), flattenFSSpecPtrIsDataRefRecordPtr,
+                               reinterpret_cast<const FSSpec*>(&noHandle), 0, 0, 0),
+              nullptr);
+    EXPECT_EQ(GetMoviesError(), paramErr);
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ TEST_P(FfmpegFiles, OpenWithTheTracksDurationsAndSamplesFfprobeReports) {
     OwnedMovie movie = OpenOrFail(file);
     ASSERT_NE(movie, nullptr);
 
-    const auto streams = Probe(file, "stream", "index,codec_type,time_base,duration_ts");
+    const auto streams =
+        Probe(file, "stream", "index,codec_type,time_base,duration_ts:stream_tags=handler_name");
     ASSERT_EQ(GetMovieTrackCount(movie.get()), static_cast<int32_t>(streams.size()));
     ASSERT_EQ(streams.size(), c.mediaTypes.size());
     const auto format = Probe(file, "format", "duration");
@@ -114,8 +115,12 @@ TEST_P(FfmpegFiles, OpenWithTheTracksDurationsAndSamplesFfprobeReports) {
         Media media = GetTrackMedia(track);
         ASSERT_NE(media, nullptr);
         OSType type = 0;
-        GetMediaHandlerDescription(media, &type, nullptr, nullptr);
+        unsigned char handlerName[256] = {};
+        GetMediaHandlerDescription(media, &type, handlerName, nullptr);
         EXPECT_EQ(type, c.mediaTypes[index]);
+        // A Pascal string in QuickTime files, a C string in MP4 files: the same name either way.
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(handlerName + 1), handlerName[0]),
+                  streams[index].at("tag:handler_name"));
         const std::string timeBase = streams[index].at("time_base");
         EXPECT_EQ("1/" + std::to_string(GetMediaTimeScale(media)), timeBase);
 
@@ -344,11 +349,17 @@ TEST(MovieFileReading, AtomsTheReaderDoesNotKnowAreKeptWhereTheyWere) {
         const char* type;
         const char* after;
     };
-    for (const Kept& kept : {Kept{"moov", record.opaqueAtoms, "xmov", "mvhd"},
-                             Kept{"trak", track.opaqueAtoms, "xtrk", "edts"},
-                             Kept{"mdia", media.mdiaOpaqueAtoms, "xmdi", "hdlr"},
-                             Kept{"minf", media.minfOpaqueAtoms, "xmnf", "dinf"},
-                             Kept{"stbl", media.samples.opaqueAtoms, "xstb", "stco"}}) {
+    ASSERT_EQ(record.opaqueAtoms.size(), 2u);
+    EXPECT_EQ(record.opaqueAtoms[1].type, Code("meta"));
+    EXPECT_EQ(record.opaqueAtoms[1].after, Code("udta"));
+    EXPECT_EQ(CountUserDataType(GetMovieUserData(movie.get()), Code("meta")), 0)
+        << "metadata is not user data";
+    const engine::OpaqueAtoms movieLevel = {record.opaqueAtoms[0]};
+    for (const Kept& kept :
+         {Kept{"moov", movieLevel, "xmov", "mvhd"}, Kept{"trak", track.opaqueAtoms, "xtrk", "edts"},
+          Kept{"mdia", media.mdiaOpaqueAtoms, "xmdi", "hdlr"},
+          Kept{"minf", media.minfOpaqueAtoms, "xmnf", "dinf"},
+          Kept{"stbl", media.samples.opaqueAtoms, "xstb", "stco"}}) {
         SCOPED_TRACE(kept.where);
         ASSERT_EQ(kept.atoms.size(), 1u);
         EXPECT_EQ(kept.atoms[0].type, Code(kept.type));

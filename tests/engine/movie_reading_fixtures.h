@@ -352,6 +352,14 @@ inline Bytes MovieAtom(const HandMovie& movie, uint64_t dataStart) {
     }
     Append(moovChildren, Atom("trak", trakChildren));
     Append(moovChildren, Atom("udta", userData));
+    if (movie.unknownAtoms) {
+        // QuickTime 7 metadata, which the Movie Toolbox's user-data calls do not touch.
+        Bytes keys = FullAtomHead(0, 0);
+        U32(keys, 1);
+        Append(keys, Atom("mdta", Bytes{'t', 'i', 't', 'l', 'e'}));
+        Append(moovChildren, Atom("meta", {Handler("mhlr", "mdta", "", false), Atom("keys", keys),
+                                           Atom("ilst", Bytes{})}));
+    }
     return Atom("moov", moovChildren);
 }
 

@@ -87,6 +87,10 @@ void ChangeMovieTimeScale(MovieRecord& movie, TimeScale timeScale) {
                           &movie.previewTime, &movie.previewDuration}) {
         *time = ConvertTime(*time, from, timeScale);
     }
+    if (auto& segment = movie.playback.activeSegment) {
+        segment->start = ConvertTime(segment->start, from, timeScale);
+        segment->end = ConvertTime(segment->end, from, timeScale);
+    }
     movie.timeScale = timeScale;
     movie.changed = true;
 }

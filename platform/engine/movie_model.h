@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "platform/engine/movie_toolbox.h"
+#include "platform/engine/playback_state.h"
 #include "platform/engine/retired_addresses.h"
 #include "platform/engine/source_file.h"
 #include "platform/engine/time_base.h"
@@ -313,6 +314,7 @@ struct MovieRecord : engine::RetiredAddresses {
     int16_t volume = 0x100;  // the current volume, negative when muted
     // The current time and rate; the current time the file saved is its start.
     engine::TimeBaseState timeBase;
+    engine::PlaybackState playback;
 
     std::vector<std::unique_ptr<TrackRecord>> tracks;  // in file order
     std::unique_ptr<UserDataRecord> userData;
@@ -406,7 +408,7 @@ struct MediaChunk {
 [[nodiscard]] std::vector<uint8_t> DefaultMediaInformationHeader(OSType handlerType);
 
 // Changes the movie's time scale, expressing every time it keeps in the new one: the edits'
-// durations, poster, selection, preview and current time. Sets the changed flag.
+// durations, poster, selection, preview, active segment and current time. Sets the changed flag.
 void ChangeMovieTimeScale(MovieRecord& movie, TimeScale timeScale);
 
 // The track with that ID in the movie, or null.

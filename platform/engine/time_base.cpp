@@ -112,7 +112,13 @@ void TimeBaseState::ChangeScale(TimeScale from, TimeScale to, TimeBounds boundsI
 }
 
 TimeBounds MoviePlaybackBounds(const MovieRecord& movie) {
-    return {0, movie.Duration()};
+    const int64_t duration = movie.Duration();
+    if (!movie.playback.activeSegment) {
+        return {0, duration};
+    }
+    // Edits may have shortened the movie since the segment was set.
+    const TimeBounds segment = *movie.playback.activeSegment;
+    return {std::min(segment.start, duration), std::min(segment.end, duration)};
 }
 
 int64_t MovieCurrentTime(const MovieRecord& movie) {

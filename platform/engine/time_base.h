@@ -35,7 +35,7 @@ class TimeBaseState {
     int64_t anchorClock_ = 0;  // microseconds on the engine's clock
 };
 
-// The bounds a movie plays in: the whole movie, from 0 to its duration.
+// The bounds a movie plays in: its active segment, or the whole movie from 0 to its duration.
 [[nodiscard]] TimeBounds MoviePlaybackBounds(const MovieRecord& movie);
 [[nodiscard]] int64_t MovieCurrentTime(const MovieRecord& movie);
 void SetMovieCurrentTime(MovieRecord& movie, int64_t time);

@@ -32,7 +32,8 @@ class ModelRoutineFailures : public testing::Test {
     void SetUp() override { engine_control::Reset(); }
     void TearDown() override { engine_control::Reset(); }
 
-    // A movie with one 10-unit video track holding one sample, and one user-data item.
+    // A movie with one 10-unit video track holding one sample, one user-data item, and no sticky
+    // error.
     void Prepare() {
         movie_ = engine_test::MakeMovie();
         track_ = model_test::AddOneSampleTrack(movie_.get(), VideoMediaType, 600, 10);
@@ -40,6 +41,7 @@ class ModelRoutineFailures : public testing::Test {
         userData_ = GetMovieUserData(movie_.get());
         std::string text = "item";
         ASSERT_EQ(SetUserDataItem(userData_, text.data(), 4, kItem, 1), noErr);
+        ClearMoviesStickyError();
     }
 
     std::vector<Case> Cases() {

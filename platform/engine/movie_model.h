@@ -411,6 +411,10 @@ struct MediaChunk {
 // durations, poster, selection, preview, active segment and current time. Sets the changed flag.
 void ChangeMovieTimeScale(MovieRecord& movie, TimeScale timeScale);
 
+// The ID the movie's next new track gets: never one in use, and never reused after a track has
+// gone. When the IDs run out, nextTrackID becomes 0 and no more tracks are made.
+[[nodiscard]] uint32_t TakeTrackID(MovieRecord& movie);
+
 // The track with that ID in the movie, or null.
 [[nodiscard]] TrackRecord* FindTrackByID(const MovieRecord& movie, uint32_t id);
 

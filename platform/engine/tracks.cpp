@@ -12,10 +12,8 @@ using engine::MovieArgument;
 using engine::RoutineCall;
 using engine::TrackArgument;
 
-namespace {
+namespace engine {
 
-// The ID the next new track gets: never one in use, and never reused after a track has gone.
-// When the IDs run out, nextTrackID becomes 0 and no more tracks are made.
 uint32_t TakeTrackID(MovieRecord& movie) {
     uint32_t id = movie.nextTrackID;
     for (const auto& track : movie.tracks) {
@@ -25,7 +23,7 @@ uint32_t TakeTrackID(MovieRecord& movie) {
     return id;
 }
 
-}  // namespace
+}  // namespace engine
 
 extern "C" Track NewMovieTrack(Movie movie, Fixed width, Fixed height, int16_t trackVolume) {
     RoutineCall call("NewMovieTrack", movie, width, height, trackVolume);
@@ -39,7 +37,7 @@ extern "C" Track NewMovieTrack(Movie movie, Fixed width, Fixed height, int16_t t
     }
     try {
         record->tracks.reserve(record->tracks.size() + 1);
-        auto track = std::make_unique<TrackRecord>(record, TakeTrackID(*record));
+        auto track = std::make_unique<TrackRecord>(record, engine::TakeTrackID(*record));
         track->width = width;
         track->height = height;
         track->volume = trackVolume;

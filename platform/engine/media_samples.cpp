@@ -5,6 +5,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "platform/engine/big_endian.h"
 #include "platform/engine/data_references.h"
@@ -114,6 +115,10 @@ struct NewSamples {
     std::size_t byteCount;
 };
 
+// The longest table that adding samples spells out from a compact form (a uniform size, no sync
+// table): longer ones would take more memory than a 32-bit process can give.
+constexpr uint32_t kLongestSpelledOutTable = 1u << 24;
+
 // Adds one chunk of samples to the tables and the memory they live in. Everything that can fail
 // is done before the first change, so a failure (std::bad_alloc) leaves the media as it was.
 void AppendSamples(MediaRecord& media, const NewSamples& added) {
@@ -123,6 +128,10 @@ void AppendSamples(MediaRecord& media, const NewSamples& added) {
     const bool sizesStayUniform =
         (table.sampleCount == 0 && added.eachSize != 0) ||
         (table.uniformSampleSize != 0 && table.uniformSampleSize == added.eachSize);
+    const bool spellsOut = !sizesStayUniform || (!table.syncSamples && !added.sync);
+    if (spellsOut && table.sampleCount > kLongestSpelledOutTable) {
+        throw std::length_error("sample table");
+    }
     std::vector<uint32_t> sizes;
     if (!sizesStayUniform) {
         sizes = table.uniformSampleSize != 0
@@ -324,7 +333,8 @@ extern "C" OSErr AddMediaSample(Media media, Handle dataIn, int32_t inOffset, ui
         AppendSamples(*record, {count, size / count, static_cast<uint32_t>(durationPerSample),
                                 (sampleFlags & mediaSampleNotSync) == 0, descriptionIndex,
                                 memoryIndex, data->Bytes() + inOffset, size});
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // std::bad_alloc, or std::length_error for tables longer than a vector can be here.
         if (addsDescription && record->sampleDescriptions.size() == descriptionIndex) {
             record->sampleDescriptions.pop_back();
         }

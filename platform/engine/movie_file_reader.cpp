@@ -3,6 +3,7 @@
 #include "platform/engine/movie_file_reader.h"
 
 #include <new>
+#include <stdexcept>
 #include <vector>
 
 #include "platform/engine/atom_reader.h"
@@ -110,6 +111,8 @@ OSErr ReadMovieFile(const std::string& path, const MovieFileReadOptions& options
     try {
         return Read(path, options, movie);
     } catch (const std::bad_alloc&) {
+        return memFullErr;
+    } catch (const std::length_error&) {
         return memFullErr;
     }
 }

@@ -290,6 +290,33 @@ TEST_F(DamagedFiles, SamplesTheFileDoesNotHoldCannotBeReadButTheMovieOpens) {
     EXPECT_EQ(FirstSample(Patch32(good_, stbl + "stco", 16, 0x7FFFFFF0)), eofErr);
 }
 
+// Hundreds of millions of samples in tables of a few bytes: nothing is sized by the count until
+// it must be, and then the engine gives an error rather than try for gigabytes.
+TEST_F(DamagedFiles, HugeSampleCountsOpenAndAddingToThemFailsCleanly) {
+    const std::string stbl = "moov/trak/mdia/minf/stbl/";
+    for (const uint32_t count : {300000000u, 1000000000u}) {
+        SCOPED_TRACE(count);
+        Bytes file = Patch32(good_, stbl + "stts", 16, count);
+        file = Patch32(file, stbl + "stsz", 16, count);
+        file = Patch32(file, stbl + "stsc", 20, count);
+        file = Replace(file, stbl + "stss", {});
+        WriteFile(path_, file);
+        std::unique_ptr<MovieRecord> record;
+        ASSERT_EQ(engine::ReadMovieFile(path_.string(), {}, &record), noErr);
+        OwnedMovie movie(engine::AdoptMovie(std::move(record)));
+        Exercise(movie.get());
+        Media media = GetTrackMedia(GetMovieIndTrack(movie.get(), 1));
+        EXPECT_EQ(GetMediaSampleCount(media), int32_t(count));
+        OwnedHandle data = HandleOf("z");
+        // A sample that is not a sync sample needs the list of every earlier one.
+        EXPECT_EQ(
+            AddMediaSample(media, data.get(), 0, 1, 1, nullptr, 1, mediaSampleNotSync, nullptr),
+            memFullErr);
+        EXPECT_EQ(GetMediaSampleCount(media), int32_t(count)) << "nothing was added";
+        EXPECT_FALSE(engine::FindLiveMedia(media)->samples.syncSamples.has_value());
+    }
+}
+
 TEST_F(DamagedFiles, FilesCutAtEveryAtomBoundaryOpenOrAreRefused) {
     for (const bool mdatAfterMoov : {false, true}) {
         HandMovie hand;

@@ -35,7 +35,8 @@ TEST(GWorlds, ShapesAndDepths) {
         EXPECT_EQ(std::memcmp(&world->portRect, &c.bounds, sizeof(Rect)), 0);
         PixMapHandle pixels = GetGWorldPixMap(world);
         ASSERT_NE(pixels, nullptr);
-        EXPECT_EQ(world->portPixMap, pixels);
+        const PixMapHandle portPixMap = world->portPixMap;  // a packed field: copy, not bind
+        EXPECT_EQ(portPixMap, pixels);
         EXPECT_EQ(GetPixRowBytes(pixels), (c.bounds.right - c.bounds.left) * 4);
         EXPECT_TRUE(LockPixels(pixels));
         EXPECT_NE(GetPixBaseAddr(pixels), nullptr);

@@ -23,4 +23,8 @@ build=${1:?build folder}
 shift
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386-linux.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-cmake --build "$build" -j"$(nproc)"
+# Quiet when it works; the end of the log when it does not.
+cmake --build "$build" -j"$(nproc)" >"$build/build.log" 2>&1 || {
+  tail -n 60 "$build/build.log"
+  exit 1
+}

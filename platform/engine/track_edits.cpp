@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/engine/editing.h"
 #include "platform/engine/movie_toolbox.h"
 #include "platform/engine/movies.h"
 #include "platform/engine/routine_arguments.h"
@@ -25,35 +26,6 @@ int64_t EditLength(int64_t mediaDuration, TimeScale mediaScale, TimeScale movieS
                                                    int64_t{mediaScale} * rate);
     const int64_t rounded = (doubled + 1) / 2;
     return rounded < 1 ? 1 : rounded;
-}
-
-// Splits the edit holding `time` (movie scale, inside the track) so that an edit starts there;
-// gives the index of that edit.
-std::size_t SplitAt(std::vector<EditListEntry>& edits, int64_t time, TimeScale movieScale,
-                    TimeScale mediaScale) {
-    int64_t start = 0;
-    for (std::size_t index = 0; index < edits.size(); ++index) {
-        const EditListEntry edit = edits[index];
-        if (time == start) {
-            return index;
-        }
-        if (time < start + edit.trackDuration) {
-            const int64_t before = time - start;
-            EditListEntry later = edit;
-            later.trackDuration = edit.trackDuration - before;
-            if (edit.mediaTime >= 0) {
-                // Movie time into media time, at the edit's rate.
-                later.mediaTime =
-                    edit.mediaTime + engine::MultiplyDivide(before * edit.mediaRate, mediaScale,
-                                                            int64_t{movieScale} * kFixedOne);
-            }
-            edits[index].trackDuration = before;
-            edits.insert(edits.begin() + static_cast<std::ptrdiff_t>(index) + 1, later);
-            return index + 1;
-        }
-        start += edit.trackDuration;
-    }
-    return edits.size();
 }
 
 }  // namespace
@@ -99,9 +71,10 @@ extern "C" OSErr InsertMediaIntoTrack(Track track, TimeValue trackStart, TimeVal
         if (start > trackEnd) {
             edits.push_back({start - trackEnd, -1, static_cast<Fixed>(kFixedOne)});
         }
-        const std::size_t at = start >= trackEnd
-                                   ? edits.size()
-                                   : SplitAt(edits, start, movie.timeScale, media->timeScale);
+        const std::size_t at =
+            start >= trackEnd
+                ? edits.size()
+                : engine::SplitEditsAt(edits, start, movie.timeScale, media->timeScale);
         edits.insert(edits.begin() + static_cast<std::ptrdiff_t>(at),
                      EditListEntry{length, mediaTime, mediaRate});
         record->edits.swap(edits);

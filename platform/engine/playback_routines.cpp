@@ -1,6 +1,5 @@
 // Movie Toolbox routines that play a movie: its active segment, starting and stopping, going to
 // either end, and whether it is done. Time runs on the time base's clock (time_base.h).
-#include <algorithm>
 #include <cstdint>
 
 #include "platform/engine/held_time.h"

@@ -4,67 +4,164 @@
 #include "movie/movie_methods.h"
 
 namespace zyx {
+namespace {
 
-// Not built yet: past the frame each method gives its group's no-movie result.
+// QuickTime's play hints, one bit each.
+constexpr int32_t kHintsHighQuality = 0x100;
+constexpr int32_t kHintsSingleField = 0x100000;
+constexpr int32_t kHintsDeinterlaceFields = 0x4000000;
+constexpr int32_t kHintsAllowBlacklining = 0x4000;
+constexpr int32_t kHintsAllowInterlace = 0x40;
+constexpr int32_t kHintsPlayingEveryFrame = 0x40000;
+
+// Sets or clears one hint; every other hint of the movie stays as it is.
+void SetOneHint(HostObject object, HostBoolean on, int32_t hint) {
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        SetMoviePlayHints(frame.movie(), on ? hint : 0, hint);
+    }
+}
+
+Rect ReadBox(Movie movie) {
+    Rect box = {0, 0, 0, 0};
+    GetMovieBox(movie, &box);
+    return box;
+}
+
+// A coordinate plus an extent, kept to its low 16 bits as QuickDraw coordinates are.
+int16_t Coordinate(int16_t origin, int32_t extent) {
+    return static_cast<int16_t>(
+        static_cast<uint16_t>(static_cast<uint32_t>(origin) + static_cast<uint32_t>(extent)));
+}
+
+// An OSErr as the host integer, with its sign.
+int32_t HostError(OSErr err) {
+    return err;
+}
+
+}  // namespace
 
 int32_t UpdateZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::ErrorCodes);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
+    }
+    return HostError(UpdateMovie(frame.movie()));
 }
 
 int32_t MovieWidthZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::PlainIntegers);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
+    }
+    const Rect box = ReadBox(frame.movie());
+    return int32_t{box.right} - int32_t{box.left};
 }
 
-void SetMovieWidthZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetMovieWidthZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return;
+    }
+    Rect box = ReadBox(frame.movie());
+    box.right = Coordinate(box.left, value);
+    SetMovieBox(frame.movie(), &box);
 }
 
 int32_t MovieHeightZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::PlainIntegers);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
+    }
+    const Rect box = ReadBox(frame.movie());
+    return int32_t{box.bottom} - int32_t{box.top};
 }
 
-void SetMovieHeightZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetMovieHeightZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return;
+    }
+    Rect box = ReadBox(frame.movie());
+    box.bottom = Coordinate(box.top, value);
+    SetMovieBox(frame.movie(), &box);
 }
 
 int32_t LoadStateZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::ErrorCodes);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
+    }
+    return GetMovieLoadState(frame.movie());
 }
 
 int32_t VolumeZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::PlainIntegers);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
+    }
+    return GetMovieVolume(frame.movie());
 }
 
-void SetVolumeZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+// QuickTime takes the low 16 bits of the host integer.
+void SetVolumeZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        SetMovieVolume(frame.movie(), static_cast<int16_t>(value));
+    }
 }
 
 int32_t PreferredVolumeZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::PlainIntegers);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
+    }
+    return GetMoviePreferredVolume(frame.movie());
 }
 
-void SetPreferredVolumeZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetPreferredVolumeZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        SetMoviePreferredVolume(frame.movie(), static_cast<int16_t>(value));
+    }
 }
 
+// Rates cross as the raw 16.16 pattern: 65536 is 1.0.
 int32_t RateZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::ErrorCodes);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
+    }
+    return GetMovieRate(frame.movie());
 }
 
-void SetRateZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetRateZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        SetMovieRate(frame.movie(), value);
+    }
 }
 
 int32_t PreferredRateZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::ErrorCodes);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
+    }
+    return GetMoviePreferredRate(frame.movie());
 }
 
-void SetPreferredRateZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetPreferredRateZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        SetMoviePreferredRate(frame.movie(), value);
+    }
 }
 
 void PlayZYX(HostObject object) {
-    FrameOnly(object);
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        StartMovie(frame.movie());
+    }
 }
 
 // Both objects are tested before either movie is looked up, and both movies (the destination
@@ -81,83 +178,145 @@ int32_t AddMovieSelectionZYX(HostObject object, HostObject sourceObject) {
     if (movie == nullptr || source == nullptr) {
         return -1;
     }
-    return -1;
+    (void)AddMovieSelection(movie, source);
+    return HostError(GetMoviesError());
 }
 
+// The selection is removed (ClearMovieSelection), not copied: the name asks for it.
 int32_t DeleteMovieSelectionZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::ErrorCodes);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
+    }
+    ClearMovieSelection(frame.movie());
+    return HostError(GetMoviesError());
 }
 
 void StopZYX(HostObject object) {
-    FrameOnly(object);
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        StopMovie(frame.movie());
+    }
 }
 
 void GoToBeginningZYX(HostObject object) {
-    FrameOnly(object);
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        GoToBeginningOfMovie(frame.movie());
+    }
 }
 
 void GoToEndZYX(HostObject object) {
-    FrameOnly(object);
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        GoToEndOfMovie(frame.movie());
+    }
 }
 
 HostBoolean IsMovieDoneZYX(HostObject object) {
-    return FrameOnly<HostBoolean>(object, EarlyGroup::Booleans);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
+    }
+    return IsMovieDone(frame.movie());
 }
 
-void SetHighQualityZYX(HostObject object, HostBoolean) {
-    FrameOnly(object);
+void SetHighQualityZYX(HostObject object, HostBoolean value) {
+    SetOneHint(object, value, kHintsHighQuality);
 }
 
-void SetHintsSingleFieldZYX(HostObject object, HostBoolean) {
-    FrameOnly(object);
+void SetHintsSingleFieldZYX(HostObject object, HostBoolean value) {
+    SetOneHint(object, value, kHintsSingleField);
 }
 
-void SetHintsDeinterlaceFieldsZYX(HostObject object, HostBoolean) {
-    FrameOnly(object);
+void SetHintsDeinterlaceFieldsZYX(HostObject object, HostBoolean value) {
+    SetOneHint(object, value, kHintsDeinterlaceFields);
 }
 
-void SetAllowBlackliningZYX(HostObject object, HostBoolean) {
-    FrameOnly(object);
+void SetAllowBlackliningZYX(HostObject object, HostBoolean active) {
+    SetOneHint(object, active, kHintsAllowBlacklining);
 }
 
-void SetAllowInterlaceZYX(HostObject object, HostBoolean) {
-    FrameOnly(object);
+void SetAllowInterlaceZYX(HostObject object, HostBoolean active) {
+    SetOneHint(object, active, kHintsAllowInterlace);
 }
 
-void SetPlayingEveryFrameZYX(HostObject object, HostBoolean) {
-    FrameOnly(object);
+void SetPlayingEveryFrameZYX(HostObject object, HostBoolean active) {
+    SetOneHint(object, active, kHintsPlayingEveryFrame);
 }
 
-int32_t LoadIntoRamFramesZYX(HostObject object, double, double, int32_t) {
-    return FrameOnly<int32_t>(object, EarlyGroup::ErrorCodes);
+// The frame positions are movie time values already.
+int32_t LoadIntoRamFramesZYX(HostObject object, double frameStart, double frameDuration,
+                             int32_t flags) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
+    }
+    return HostError(LoadMovieIntoRam(frame.movie(), TruncateToInt32(frameStart),
+                                      TruncateToInt32(frameDuration), flags));
 }
 
-int32_t LoadIntoRamZYX(HostObject object, double, double, int32_t) {
-    return FrameOnly<int32_t>(object, EarlyGroup::ErrorCodes);
+int32_t LoadIntoRamZYX(HostObject object, double start, double duration, int32_t flags) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
+    }
+    const TimeScale scale = GetMovieTimeScale(frame.movie());
+    return HostError(LoadMovieIntoRam(frame.movie(), TimeValueFromSeconds(start, scale),
+                                      TimeValueFromSeconds(duration, scale), flags));
 }
 
 HostBoolean ActiveZYX(HostObject object) {
-    return FrameOnly<HostBoolean>(object, EarlyGroup::Booleans);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
+    }
+    return GetMovieActive(frame.movie());
 }
 
-void SetActiveZYX(HostObject object, HostBoolean) {
-    FrameOnly(object);
+// The host's boolean byte goes to QuickTime's Boolean as it is.
+void SetActiveZYX(HostObject object, HostBoolean value) {
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        SetMovieActive(frame.movie(), value);
+    }
 }
 
 HostBoolean HasMovieChangedZYX(HostObject object) {
-    return FrameOnly<HostBoolean>(object, EarlyGroup::Booleans);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
+    }
+    return HasMovieChanged(frame.movie());
 }
 
 void ClearMovieChangedZYX(HostObject object) {
-    FrameOnly(object);
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        ClearMovieChanged(frame.movie());
+    }
 }
 
+// The graphics world travels as its port's address in a 32-bit integer.
 int32_t GWorldHandleZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::PlainIntegers);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
+    }
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    GetMovieGWorld(frame.movie(), &port, &device);
+    return static_cast<int32_t>(reinterpret_cast<uintptr_t>(port));
 }
 
-void SetGWorldHandleZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetGWorldHandleZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        SetMovieGWorld(
+            frame.movie(),
+            reinterpret_cast<CGrafPtr>(static_cast<uintptr_t>(static_cast<uint32_t>(value))),
+            nullptr);
+    }
 }
 
 }  // namespace zyx

@@ -17,84 +17,188 @@ Movie ActiveSegmentFrame(HostObject object, Number* start, Number* duration) {
     return object != nullptr ? MovieFromObject(object) : nullptr;
 }
 
+struct Selection {
+    TimeValue start = 0;
+    TimeValue duration = 0;
+};
+
+// A pair QuickTime leaves unwritten reads as zeros.
+Selection ReadSelection(Movie movie) {
+    Selection selection;
+    GetMovieSelection(movie, &selection.start, &selection.duration);
+    return selection;
+}
+
+Selection ReadActiveSegment(Movie movie) {
+    Selection segment;
+    GetMovieActiveSegment(movie, &segment.start, &segment.duration);
+    return segment;
+}
+
 }  // namespace
 
-// Not built yet: past the frame each method gives its group's no-movie result.
-
-void SetActiveSegmentFramesZYX(HostObject object, int32_t, int32_t) {
-    FrameOnly(object);
+void SetActiveSegmentFramesZYX(HostObject object, int32_t startFrame, int32_t durationFrame) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return;
+    }
+    SetMovieActiveSegment(frame.movie(), startFrame, durationFrame);
 }
 
 void GetActiveSegmentFramesZYX(HostObject object, int32_t* startFrame, int32_t* durationFrame) {
-    (void)ActiveSegmentFrame(object, startFrame, durationFrame);
+    const Movie movie = ActiveSegmentFrame(object, startFrame, durationFrame);
+    if (movie == nullptr) {
+        return;
+    }
+    const Selection segment = ReadActiveSegment(movie);
+    *startFrame = segment.start;
+    *durationFrame = segment.duration;
 }
 
-void SetActiveSegmentZYX(HostObject object, double, double) {
-    FrameOnly(object);
+void SetActiveSegmentZYX(HostObject object, double startFrame, double durationFrame) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return;
+    }
+    const TimeScale scale = GetMovieTimeScale(frame.movie());
+    SetMovieActiveSegment(frame.movie(), TimeValueFromSeconds(startFrame, scale),
+                          TimeValueFromSeconds(durationFrame, scale));
 }
 
 void GetActiveSegmentZYX(HostObject object, double* startFrame, double* durationFrame) {
-    (void)ActiveSegmentFrame(object, startFrame, durationFrame);
+    const Movie movie = ActiveSegmentFrame(object, startFrame, durationFrame);
+    if (movie == nullptr) {
+        return;
+    }
+    const TimeScale scale = GetMovieTimeScale(movie);
+    const Selection segment = ReadActiveSegment(movie);
+    *startFrame = SecondsFromTimeValue(segment.start, scale);
+    *durationFrame = SecondsFromTimeValue(segment.duration, scale);
 }
 
 int32_t TimeZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::ErrorCodes);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
+    }
+    return GetMovieTime(frame.movie(), nullptr);
 }
 
-void SetTimeZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetTimeZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        SetMovieTimeValue(frame.movie(), value);
+    }
 }
 
 int32_t PosterTimeZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::ErrorCodes);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
+    }
+    return GetMoviePosterTime(frame.movie());
 }
 
-void SetPosterTimeZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetPosterTimeZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (!frame.stopped()) {
+        SetMoviePosterTime(frame.movie(), value);
+    }
 }
 
 double DurationZYX(HostObject object) {
-    return FrameOnly<double>(object, EarlyGroup::Durations);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<double>(EarlyGroup::Durations);
+    }
+    const TimeValue duration = GetMovieDuration(frame.movie());
+    return SecondsFromTimeValue(duration, GetMovieTimeScale(frame.movie()));
 }
 
 double DurationFramesZYX(HostObject object) {
-    return FrameOnly<double>(object, EarlyGroup::Durations);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<double>(EarlyGroup::Durations);
+    }
+    return static_cast<double>(GetMovieDuration(frame.movie()));
 }
 
 int32_t TimeScaleZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::PlainIntegers);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
+    }
+    return GetMovieTimeScale(frame.movie());
 }
 
 double SelectionLengthZYX(HostObject object) {
-    return FrameOnly<double>(object, EarlyGroup::SelectionSeconds);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<double>(EarlyGroup::SelectionSeconds);
+    }
+    const Selection selection = ReadSelection(frame.movie());
+    return SecondsFromTimeValue(selection.duration, GetMovieTimeScale(frame.movie()));
 }
 
-void SetSelectionLengthZYX(HostObject object, double) {
-    FrameOnly(object);
+void SetSelectionLengthZYX(HostObject object, double value) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return;
+    }
+    const Selection selection = ReadSelection(frame.movie());
+    const TimeScale scale = GetMovieTimeScale(frame.movie());
+    SetMovieSelection(frame.movie(), selection.start, TimeValueFromSeconds(value, scale));
 }
 
 double SelectionStartZYX(HostObject object) {
-    return FrameOnly<double>(object, EarlyGroup::SelectionSeconds);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<double>(EarlyGroup::SelectionSeconds);
+    }
+    const Selection selection = ReadSelection(frame.movie());
+    return SecondsFromTimeValue(selection.start, GetMovieTimeScale(frame.movie()));
 }
 
-void SetSelectionStartZYX(HostObject object, double) {
-    FrameOnly(object);
+void SetSelectionStartZYX(HostObject object, double value) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return;
+    }
+    const Selection selection = ReadSelection(frame.movie());
+    const TimeScale scale = GetMovieTimeScale(frame.movie());
+    SetMovieSelection(frame.movie(), TimeValueFromSeconds(value, scale), selection.duration);
 }
 
 int32_t SelectionLengthFramesZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::PlainIntegers);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
+    }
+    return ReadSelection(frame.movie()).duration;
 }
 
-void SetSelectionLengthFramesZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetSelectionLengthFramesZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return;
+    }
+    SetMovieSelection(frame.movie(), ReadSelection(frame.movie()).start, value);
 }
 
 int32_t SelectionStartFramesZYX(HostObject object) {
-    return FrameOnly<int32_t>(object, EarlyGroup::PlainIntegers);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
+    }
+    return ReadSelection(frame.movie()).start;
 }
 
-void SetSelectionStartFramesZYX(HostObject object, int32_t) {
-    FrameOnly(object);
+void SetSelectionStartFramesZYX(HostObject object, int32_t value) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return;
+    }
+    SetMovieSelection(frame.movie(), value, ReadSelection(frame.movie()).duration);
 }
 
 }  // namespace zyx

@@ -37,6 +37,14 @@ class LiveRegistry {
 
     [[nodiscard]] std::size_t Count() const { return records_.size(); }
 
+    // Calls `visit` with every live record; `visit` must not add or release records.
+    template <typename Visit>
+    void ForEach(Visit visit) const {
+        for (const auto& entry : records_) {
+            visit(*entry.second);
+        }
+    }
+
   private:
     std::unordered_map<const void*, std::unique_ptr<Record>> records_;
 };

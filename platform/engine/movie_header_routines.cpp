@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/engine/movie_box.h"
 #include "platform/engine/movie_toolbox.h"
 #include "platform/engine/movies.h"
 #include "platform/engine/routine_arguments.h"
@@ -226,6 +227,24 @@ extern "C" void SetMovieMatrix(Movie movie, const Fixed matrix[9]) {
     }
 }
 
+Rect engine::MovieBox(const MovieRecord& movie) {
+    Rect result{};
+    const Bounds natural = NaturalBounds(movie);
+    if (natural.empty) {
+        // No visual content: an empty box where the movie's matrix puts the origin.
+        const Bounds origin = Transform(movie.matrix, {0, 0, 0, 0, false});
+        result.left = result.right = ToCoordinate(origin.left);
+        result.top = result.bottom = ToCoordinate(origin.top);
+        return result;
+    }
+    const Bounds box = Transform(movie.matrix, natural);
+    result.left = ToCoordinate(box.left);
+    result.top = ToCoordinate(box.top);
+    result.right = ToCoordinate(box.right);
+    result.bottom = ToCoordinate(box.bottom);
+    return result;
+}
+
 extern "C" void GetMovieBox(Movie movie, Rect* boxRect) {
     RoutineCall call("GetMovieBox", movie, boxRect);
     const MovieRecord* record = MovieArgument(call, movie);
@@ -236,19 +255,7 @@ extern "C" void GetMovieBox(Movie movie, Rect* boxRect) {
         call.Fail(paramErr);
         return;
     }
-    const Bounds natural = NaturalBounds(*record);
-    if (natural.empty) {
-        // No visual content: an empty box where the movie's matrix puts the origin.
-        const Bounds origin = Transform(record->matrix, {0, 0, 0, 0, false});
-        boxRect->left = boxRect->right = ToCoordinate(origin.left);
-        boxRect->top = boxRect->bottom = ToCoordinate(origin.top);
-        return;
-    }
-    const Bounds box = Transform(record->matrix, natural);
-    boxRect->left = ToCoordinate(box.left);
-    boxRect->top = ToCoordinate(box.top);
-    boxRect->right = ToCoordinate(box.right);
-    boxRect->bottom = ToCoordinate(box.bottom);
+    *boxRect = engine::MovieBox(*record);
 }
 
 // Changes the movie's matrix to scale and move its natural bounds onto the box.

@@ -6,7 +6,7 @@ namespace engine {
 namespace {
 
 // Never destroyed, so that a movie disposed of while the process exits still finds it.
-LiveRegistry<MovieRecord>& LiveMovies() {
+LiveRegistry<MovieRecord>& LiveMovieSet() {
     static auto* movies = new LiveRegistry<MovieRecord>;
     return *movies;
 }
@@ -15,20 +15,26 @@ LiveRegistry<MovieRecord>& LiveMovies() {
 
 Movie AdoptMovie(std::unique_ptr<MovieRecord> movie) {
     MovieRecord* handle = movie.get();
-    LiveMovies().Adopt(handle, std::move(movie));
+    LiveMovieSet().Adopt(handle, std::move(movie));
     return handle;
 }
 
 MovieRecord* FindLiveMovie(const void* movie) {
-    return LiveMovies().Find(movie);
+    return LiveMovieSet().Find(movie);
 }
 
 std::unique_ptr<MovieRecord> ReleaseMovie(const void* movie) {
-    return LiveMovies().Release(movie);
+    return LiveMovieSet().Release(movie);
 }
 
 std::size_t LiveMovieCount() {
-    return LiveMovies().Count();
+    return LiveMovieSet().Count();
+}
+
+std::vector<MovieRecord*> LiveMovies() {
+    std::vector<MovieRecord*> movies;
+    LiveMovieSet().ForEach([&](MovieRecord& movie) { movies.push_back(&movie); });
+    return movies;
 }
 
 MovieRecord* MovieArgument(RoutineCall& call, Movie movie) {

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <vector>
 
 #include "platform/engine/movie_model.h"
 #include "platform/engine/movie_toolbox.h"
@@ -18,6 +19,8 @@ namespace engine {
 // Takes the movie out of the live set, or gives null when it is not live.
 [[nodiscard]] std::unique_ptr<MovieRecord> ReleaseMovie(const void* movie);
 [[nodiscard]] std::size_t LiveMovieCount();
+// Every live movie, in no particular order.
+[[nodiscard]] std::vector<MovieRecord*> LiveMovies();
 
 // A routine's movie argument: the live movie, or null once the call has failed; a movie that is
 // not live fails the call with invalidMovie.

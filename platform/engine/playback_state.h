@@ -2,6 +2,7 @@
 // hints, the graphics world it draws into and whether it must be redrawn.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -19,6 +20,13 @@ struct PlaybackState {
     GDHandle device = nullptr;
     // Set by UpdateMovie; the next drawing pass redraws the whole frame and clears it.
     bool needsRedraw = false;
+    // What the last drawing pass showed, so that a pass draws only when the frame would differ.
+    struct DrawnFrame {
+        int64_t time = 0;
+        CGrafPtr port = nullptr;
+        std::array<Fixed, 9> matrix{};
+    };
+    std::optional<DrawnFrame> drawn;
 };
 
 }  // namespace engine

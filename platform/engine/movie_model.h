@@ -40,6 +40,8 @@ struct UserDataRecord;
 
 namespace engine {
 
+class SampleTimeIndex;
+
 // ---- Live handles --------------------------------------------------------------------------
 
 // The kinds of record the engine hands out by address and owns elsewhere (a track by its movie,
@@ -216,6 +218,10 @@ struct MediaRecord : engine::RetiredAddresses {
     engine::SampleTable samples;
 
     bool editing = false;  // between BeginMediaEdits and EndMediaEdits
+
+    // The sample tables in display order for GetMovieNextInterestingTime, made on first use and
+    // made again once the tables have changed.
+    mutable std::shared_ptr<const engine::SampleTimeIndex> timeIndex;
 
     engine::OpaqueAtoms mdiaOpaqueAtoms;
     engine::OpaqueAtoms minfOpaqueAtoms;

@@ -1,21 +1,66 @@
 // Single frames of a movie as host pictures.
+#include "host/host_entries.h"
 #include "movie/method_frame.h"
 #include "movie/movie_methods.h"
+#include "platform/win32/win32.h"
 
 namespace zyx {
+namespace {
 
-// Not built yet: past the frame each method gives nil.
+// The host picture made from a QuickDraw picture: QuickTime converts it into a DIB that the host
+// takes over. The order is fixed: save the graphics world, convert, build, dispose, restore.
+HostObject PictureFromPicHandle(PicHandle picture, bool disposePicture) {
+    if (picture == nullptr) {
+        return nullptr;
+    }
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    void* dib = GetDIBFromPICT(picture);
+    HostObject result = nullptr;
+    if (dib != nullptr) {
+        if (FindHostEntry(HostEntry::BuildPictureFromDIB) != nullptr) {
+            // The host owns the DIB from this call on, whatever it answers.
+            result = HostBuildPictureFromDIB(dib);
+        } else {
+            // No host picture takes the DIB over, so it is freed here rather than leaked.
+            GlobalFree(dib);
+        }
+    }
+    if (disposePicture) {
+        KillPicture(picture);
+    }
+    SetGWorld(savedPort, savedDevice);
+    return result;
+}
+
+}  // namespace
 
 HostObject PosterPictureZYX(HostObject object) {
-    return FrameOnly<HostObject>(object, EarlyGroup::Pictures);
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<HostObject>(EarlyGroup::Pictures);
+    }
+    return PictureFromPicHandle(GetMoviePosterPict(frame.movie()), true);
 }
 
-HostObject MoviePictureZYX(HostObject object, double) {
-    return FrameOnly<HostObject>(object, EarlyGroup::Pictures);
+HostObject MoviePictureZYX(HostObject object, double position) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<HostObject>(EarlyGroup::Pictures);
+    }
+    const TimeScale scale = GetMovieTimeScale(frame.movie());
+    return PictureFromPicHandle(GetMoviePict(frame.movie(), TimeValueFromSeconds(position, scale)),
+                                true);
 }
 
-HostObject MoviePictureFramesZYX(HostObject object, double) {
-    return FrameOnly<HostObject>(object, EarlyGroup::Pictures);
+// The frame position is a movie time value already.
+HostObject MoviePictureFramesZYX(HostObject object, double framePosition) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<HostObject>(EarlyGroup::Pictures);
+    }
+    return PictureFromPicHandle(GetMoviePict(frame.movie(), TruncateToInt32(framePosition)), true);
 }
 
 }  // namespace zyx

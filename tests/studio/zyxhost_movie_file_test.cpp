@@ -162,7 +162,7 @@ TEST_F(ZyxhostOnMovieFiles, ARunGivesTheSameOutputEveryTime) {
                                                  "g = gworld(16, 12)",
                                                  "ShowMovieGWorldZYX(g)",
                                                  "wait(500)",
-                                                 "GWorldHandleZYX",
+                                                 "MovieWidthZYX",
                                                  "TimeZYX",
                                                  "DrawMovieGWorldZYX(g)"};
     std::vector<std::string> outputs;

@@ -132,13 +132,15 @@ void DrawImage(const DecodedImage& image, const Affine& toTarget, const PixelTar
         bottom = first ? v : std::max(bottom, v);
         first = false;
     }
-    // Rows and columns of the target the image can reach, clipped to the target.
-    const int firstColumn = static_cast<int>(std::max(0.0, std::floor(left) - target.left));
-    const int lastColumn =
-        static_cast<int>(std::min(double(target.width), std::ceil(right) - target.left));
-    const int firstRow = static_cast<int>(std::max(0.0, std::floor(top) - target.top));
-    const int lastRow =
-        static_cast<int>(std::min(double(target.height), std::ceil(bottom) - target.top));
+    // Rows and columns of the target the image can reach, clipped to the target before they
+    // become integers, however far the matrices put the image.
+    auto clipped = [](double value, int limit) {
+        return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(limit)));
+    };
+    const int firstColumn = clipped(std::floor(left) - target.left, target.width);
+    const int lastColumn = clipped(std::ceil(right) - target.left, target.width);
+    const int firstRow = clipped(std::floor(top) - target.top, target.height);
+    const int lastRow = clipped(std::ceil(bottom) - target.top, target.height);
     for (int row = firstRow; row < lastRow; ++row) {
         const double v = target.top + row + 0.5;
         unsigned char* line = target.pixels + static_cast<std::ptrdiff_t>(row) * target.rowBytes;

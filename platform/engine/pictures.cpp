@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "platform/engine/live_registry.h"
 
@@ -10,6 +11,7 @@ namespace engine {
 namespace {
 
 constexpr OSType kEnginePictureFormat = 0x7A797870;  // 'zyxp'
+constexpr uint64_t kLargestPixelBytes = 0x10000000;
 
 LiveRegistry<PictureHolder>& LivePictures() {
     static auto* pictures = new LiveRegistry<PictureHolder>;
@@ -21,8 +23,12 @@ LiveRegistry<PictureHolder>& LivePictures() {
 PictureHolder::PictureHolder(const Rect& frame) {
     const int width = std::max(0, frame.right - frame.left);
     const int height = std::max(0, frame.bottom - frame.top);
-    const std::size_t pixelBytes = static_cast<std::size_t>(width) * height * 4;
-    bytes_.assign(sizeof(PictureRecordHead) + pixelBytes, 0xFF);
+    // A box of up to 32767 on a side would overflow a 32-bit size: such pictures do not fit.
+    const uint64_t pixelBytes = uint64_t{static_cast<uint32_t>(width)} * height * 4;
+    if (pixelBytes > kLargestPixelBytes) {
+        throw std::bad_alloc();
+    }
+    bytes_.assign(sizeof(PictureRecordHead) + static_cast<std::size_t>(pixelBytes), 0xFF);
     PictureRecordHead head{};
     // QuickDraw keeps only the low 16 bits of a large picture's size.
     head.header.picSize = static_cast<int16_t>(bytes_.size() & 0xFFFF);

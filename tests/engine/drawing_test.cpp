@@ -135,6 +135,19 @@ TEST_F(MovieDrawing, ABoxPastTheWorldIsClipped) {
     }
 }
 
+TEST_F(MovieDrawing, AHugeBoxIsClippedToTheWorld) {
+    OwnedMovie movie(frames_test::MakeFramesMovie(1));
+    OwnedWorld world = MakeWorld(8, 6);
+    // Each image pixel covers thousands of the world's; the world sees the middle of the frame.
+    const Rect box = {-32000, -32000, 32006, 32008};
+    SetMovieBox(movie.get(), &box);
+    SetMovieGWorld(movie.get(), world.get(), nullptr);
+    MoviesTask(movie.get(), 0);
+    EXPECT_EQ(GetMoviesError(), noErr);
+    ExpectFrameIn(world, FrameColours(0), box);
+    EXPECT_NE(Pixels(world).PixelAt(0, 0), Pixels(world).PixelAt(7, 5));
+}
+
 TEST_F(MovieDrawing, NothingIsDrawnWithoutALiveWorld) {
     OwnedMovie movie(frames_test::MakeFramesMovie(1));
     MoviesTask(movie.get(), 0);

@@ -266,6 +266,14 @@ TEST_F(MoviePictures, TheBitmapIsAPackedBottomUpDibInOneFixedBlock) {
     EXPECT_EQ(GlobalFree(dib), nullptr);
 }
 
+TEST_F(MoviePictures, ABoxTooLargeToHoldGivesNoPicture) {
+    OwnedMovie movie(frames_test::MakeFramesMovie(1));
+    const Rect box = {-32768, -32768, 32767, 32767};
+    SetMovieBox(movie.get(), &box);
+    EXPECT_EQ(GetMoviePict(movie.get(), 0), nullptr);
+    EXPECT_EQ(GetMoviesError(), memFullErr);
+}
+
 TEST_F(MoviePictures, AFailedAllocationGivesNoBitmapAndARequestedFailureNoPicture) {
     OwnedMovie movie(frames_test::MakeFramesMovie(1));
     PicHandle picture = GetMoviePict(movie.get(), 0);

@@ -131,6 +131,23 @@ TEST_F(MoviePictures, AreScaledIntoTheMoviesBox) {
     ExpectFrame(image, FrameColours(1), 32, 12);
 }
 
+TEST_F(MoviePictures, FollowTheMoviesMatrix) {
+    OwnedMovie movie(frames_test::MakeFramesMovie(1));
+    // Mirrored left to right and moved: the box stays 8x6 with its left edge at 10.
+    const Fixed mirror[9] = {-0x10000, 0, 0, 0, 0x10000, 0, 18 << 16, 0, 0x40000000};
+    SetMovieMatrix(movie.get(), mirror);
+    const PictureImage image = TakePicture(GetMoviePict(movie.get(), 0));
+    EXPECT_EQ(image.frame.left, 10);
+    EXPECT_EQ(image.frame.right, 18);
+    ASSERT_EQ(image.width, 8);
+    ASSERT_EQ(image.height, 6);
+    for (int y = 0; y < 6; ++y) {
+        for (int x = 0; x < 8; ++x) {
+            ASSERT_EQ(image.At(x, y), FrameColours(0).At(7 - x, y, 8, 6)) << x << "," << y;
+        }
+    }
+}
+
 TEST_F(MoviePictures, ScaleEachImageToItsTrackAndStackLayers) {
     OwnedMovie movie(NewMovie(newMovieActive));
     SetMovieTimeScale(movie.get(), 600);

@@ -130,6 +130,17 @@ TEST_F(MovieDrawing, DrawIntoRectPutsTheFrameThereAndPutsEverythingBack) {
     ExpectFrameIn(own_, FrameColours(1), ownBox_);
 }
 
+TEST_F(MovieDrawing, ARectangleThatWrapsIsPassedOnAndRefusedByQuickTime) {
+    // 30000 + 10000 wraps to -25536, left of the left edge: the engine keeps the movie's box.
+    EXPECT_EQ(CallDrawing("DrawMovieGWorldIntoRectZYX",
+                          {Value::Integer(HandleOf(target_)), Value::Integer(30000),
+                           Value::Integer(0), Value::Integer(10000), Value::Integer(6)}),
+              0);
+    ExpectFrameIn(target_, FrameColours(1), ownBox_);
+    ExpectBox(ownBox_);
+    ExpectPortBack();
+}
+
 TEST_F(MovieDrawing, DrawPutsTheFrameInTheMoviesBox) {
     EXPECT_EQ(CallDrawing("DrawMovieGWorldZYX", {Value::Integer(HandleOf(target_))}), 0);
     ExpectFrameIn(target_, FrameColours(1), ownBox_);

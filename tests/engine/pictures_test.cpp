@@ -202,6 +202,28 @@ TEST_F(MoviePictures, DecodeEachUncompressedLayout) {
     }
 }
 
+TEST_F(MoviePictures, DescriptionsTheSamplesDoNotMatchDrawNothing) {
+    struct Case {
+        const char* name;
+        std::size_t offset;  // into the stsd entry, big-endian 16 bits
+        uint16_t value;
+    };
+    for (const Case& c :
+         {Case{"wider than the bytes", 32, 4000}, Case{"taller than the bytes", 34, 4000},
+          Case{"no width", 32, 0}, Case{"a depth not drawn", 82, 16},
+          Case{"larger than a graphics world", 32, 0xFFFF}}) {
+        SCOPED_TRACE(c.name);
+        OwnedMovie movie(frames_test::MakeFramesMovie(1));
+        TrackRecord* track = engine::FindLiveTrack(GetMovieIndTrack(movie.get(), 1));
+        ASSERT_NE(track, nullptr);
+        std::vector<uint8_t>& entry = track->media->sampleDescriptions.at(0).bytes;
+        ASSERT_GE(entry.size(), c.offset + 2);
+        entry[c.offset] = static_cast<uint8_t>(c.value >> 8);
+        entry[c.offset + 1] = static_cast<uint8_t>(c.value);
+        ExpectAll(TakePicture(GetMoviePict(movie.get(), 0)), kWhite);
+    }
+}
+
 TEST_F(MoviePictures, ThePosterShowsThePosterTimeInPosterTracksOnly) {
     OwnedMovie movie(frames_test::MakeFramesMovie(3));
     SetMoviePosterTime(movie.get(), 200);

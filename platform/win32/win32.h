@@ -66,6 +66,14 @@ WIN32_EXPORT BOOL WINAPI GlobalUnlock(HGLOBAL block);
 // The block's size in bytes, 0 for a handle that is not a live block.
 WIN32_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL block);
 
+// Default processing of a window message: nothing is done here, and the result is 0.
+WIN32_EXPORT LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+// The time of the message being delivered on this thread, in milliseconds; 0 when none is.
+WIN32_EXPORT LONG WINAPI GetMessageTime(void);
+// The cursor position of the message being delivered: x in the low word, y in the high word, each
+// a signed 16-bit screen coordinate.
+WIN32_EXPORT DWORD WINAPI GetMessagePos(void);
+
 }  // extern "C"
 
 static_assert(sizeof(MSG) == 28 || sizeof(void*) != 4, "MSG is 28 bytes on 32-bit Windows");

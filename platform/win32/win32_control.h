@@ -1,4 +1,5 @@
-// For tests only: controls and observations of the Windows layer's global heap.
+// For tests only: controls and observations of the Windows layer: its global heap, and the message
+// being delivered.
 #pragma once
 
 #include <cstddef>
@@ -16,5 +17,9 @@ WIN32_EXPORT std::size_t LiveBlockCount();
 WIN32_EXPORT bool IsLiveBlock(HGLOBAL block);
 // How many GlobalFree calls were given a handle that was not a live block.
 WIN32_EXPORT std::size_t BadFreeCount();
+
+// The time and cursor position that GetMessageTime and GetMessagePos report on this thread from
+// now on, as while Windows delivers a message with them.
+WIN32_EXPORT void SetDeliveredMessage(DWORD time, POINT cursor);
 
 }  // namespace win32_control

@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+#include "platform/win32/win32.h"
+#include "platform/win32/win32_control.h"
+
+namespace {
+
+// A window procedure must be callable wherever Windows' own default procedure is.
+static_assert(std::is_same_v<decltype(&DefWindowProcW), WNDPROC>,
+              "DefWindowProcW has the window-procedure type");
+
+class DeliveredMessageTest : public ::testing::Test {
+  protected:
+    void TearDown() override { win32_control::SetDeliveredMessage(0, {0, 0}); }
+};
+
+struct CursorCase {
+    LONG x;
+    LONG y;
+    DWORD packed;
+};
+
+TEST_F(DeliveredMessageTest, CursorPositionIsPackedAsSigned16BitWords) {
+    const CursorCase cases[] = {
+        {0, 0, 0x00000000u},      {10, 20, 0x0014000Au},    {-10, 5, 0x0005FFF6u},
+        {7, -1, 0xFFFF0007u},     {-1280, -1, 0xFFFFFB00u}, {32767, -32768, 0x80007FFFu},
+        {1023, 767, 0x02FF03FFu},
+    };
+    for (const CursorCase& c : cases) {
+        win32_control::SetDeliveredMessage(1, {c.x, c.y});
+        const DWORD packed = GetMessagePos();
+        EXPECT_EQ(packed, c.packed) << c.x << "," << c.y;
+        EXPECT_EQ(static_cast<int16_t>(packed & 0xFFFF), c.x) << c.x;
+        EXPECT_EQ(static_cast<int16_t>(packed >> 16), c.y) << c.y;
+    }
+}
+
+TEST_F(DeliveredMessageTest, TimeIsTheDeliveredMessagesAndThereIsNoneAtFirst) {
+    EXPECT_EQ(GetMessageTime(), 0);
+    EXPECT_EQ(GetMessagePos(), 0u);
+    win32_control::SetDeliveredMessage(123456, {3, 4});
+    EXPECT_EQ(GetMessageTime(), 123456);
+    // Windows gives the time as a LONG: a late tick count comes back negative.
+    win32_control::SetDeliveredMessage(0xFFFFFFF0u, {3, 4});
+    EXPECT_EQ(GetMessageTime(), -16);
+}
+
+TEST_F(DeliveredMessageTest, DefaultProcessingThroughAWindowProcedurePointerGivesZero) {
+    WNDPROC procedure = DefWindowProcW;
+    LRESULT total = 0;
+    for (UINT message = 0; message < 5000; ++message) {
+        total += procedure(reinterpret_cast<HWND>(0x1000), message, message * 3u,
+                           static_cast<LPARAM>(message) - 2500);
+    }
+    EXPECT_EQ(total, 0);
+}
+
+}  // namespace

@@ -1,7 +1,9 @@
 #include "platform/engine/devices.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/engine/engine_control.h"
 #include "platform/engine/live_registry.h"
 
 namespace engine {
@@ -10,8 +12,8 @@ namespace {
 constexpr Rect kMainScreenBounds = {0, 0, 768, 1024};
 constexpr int16_t kPixelDepth = 32;
 
-int16_t FlagBit(DeviceAttribute attribute) {
-    return static_cast<int16_t>(1u << attribute);
+int FlagBit(DeviceAttribute attribute) {
+    return 1 << attribute;
 }
 
 struct DeviceState {
@@ -20,18 +22,60 @@ struct DeviceState {
     GDHandle mainScreen = nullptr;
     GDHandle currentDevice = nullptr;
 
-    DeviceState() {
-        const int16_t flags = static_cast<int16_t>(FlagBit(kMainScreen) | FlagBit(kScreenDevice) |
-                                                   FlagBit(kScreenActive));
-        mainScreen = RegisterIn(std::make_unique<DeviceHolder>(kMainScreenBounds, flags));
-        screens.push_back(mainScreen);
-        currentDevice = mainScreen;
-    }
+    DeviceState() { MakeScreens(DefaultScreens()); }
 
     GDHandle RegisterIn(std::unique_ptr<DeviceHolder> holder) {
         GDHandle handle = holder->Handle();
         liveDevices.Adopt(handle, std::move(holder));
         return handle;
+    }
+
+    void MakeScreens(const std::vector<engine_control::ScreenConfig>& configs) {
+        const bool currentIsScreen =
+            std::find(screens.begin(), screens.end(), currentDevice) != screens.end();
+        for (GDHandle screen : screens) {
+            (void)liveDevices.Release(screen);
+        }
+        screens.clear();
+        mainScreen = nullptr;
+        GDHandle previous = nullptr;
+        for (const engine_control::ScreenConfig& config : configs) {
+            // One main screen only: the first one marked so.
+            const bool main = config.main && mainScreen == nullptr;
+            GDHandle screen = RegisterIn(
+                std::make_unique<DeviceHolder>(config.bounds, ScreenFlags(main, config.active)));
+            if (previous != nullptr) {
+                (*previous)->gdNextGD = screen;
+            }
+            previous = screen;
+            screens.push_back(screen);
+            if (main) {
+                mainScreen = screen;
+            }
+        }
+        if (mainScreen == nullptr && !screens.empty()) {
+            mainScreen = screens.front();
+            (*mainScreen)->gdFlags =
+                static_cast<int16_t>((*mainScreen)->gdFlags | FlagBit(kMainScreen));
+        }
+        if (currentIsScreen || currentDevice == nullptr) {
+            currentDevice = mainScreen;
+        }
+    }
+
+    static std::vector<engine_control::ScreenConfig> DefaultScreens() {
+        return {{kMainScreenBounds, true, true}};
+    }
+
+    static int16_t ScreenFlags(bool main, bool active) {
+        int flags = FlagBit(kScreenDevice);
+        if (main) {
+            flags |= FlagBit(kMainScreen);
+        }
+        if (active) {
+            flags |= FlagBit(kScreenActive);
+        }
+        return static_cast<int16_t>(flags);
     }
 };
 
@@ -83,4 +127,22 @@ void SetCurrentDevice(GDHandle device) {
     TheDeviceState().currentDevice = device != nullptr ? device : MainScreen();
 }
 
+bool IsScreen(const void* device) {
+    const std::vector<GDHandle>& screens = TheDeviceState().screens;
+    return std::find(screens.begin(), screens.end(), device) != screens.end();
+}
+
 }  // namespace engine
+
+namespace engine_control {
+
+void SetScreens(const std::vector<ScreenConfig>& screens) {
+    engine::TheDeviceState().MakeScreens(screens.empty() ? engine::DeviceState::DefaultScreens()
+                                                         : screens);
+}
+
+void ResetScreens() {
+    SetScreens({});
+}
+
+}  // namespace engine_control

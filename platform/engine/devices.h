@@ -64,6 +64,7 @@ class DeviceHolder : public RetiredAddresses {
 // The screens, first to last (GetDeviceList order); the main screen among them.
 [[nodiscard]] GDHandle FirstScreen();
 [[nodiscard]] GDHandle MainScreen();
+[[nodiscard]] bool IsScreen(const void* device);
 
 // The current device: the main screen until SetGWorld names another.
 [[nodiscard]] GDHandle CurrentDevice();

@@ -1,11 +1,13 @@
-// For tests only: the engine's control header. It traces routine calls with their arguments and
-// makes a named routine fail once with a given error. Not part of quicktime/.
+// For tests only: the engine's control header. It traces routine calls with their arguments, makes
+// a named routine fail once with a given error, sets the clock and the screens, and delivers
+// messages to windows. Not part of quicktime/.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/win32/win32.h"
 #include "quicktime/quicktime.h"
 
 namespace engine_control {
@@ -35,6 +37,26 @@ void UseTestClock(bool useTestClock);
 void AdvanceTestClock(int64_t milliseconds);
 // The clock's reading, in microseconds.
 int64_t ClockMicroseconds();
+
+// One screen: its place on the desktop (the main screen's top left is 0,0), whether it is the main
+// screen (the one with the menu bar) and whether it is active.
+struct ScreenConfig {
+    Rect bounds;
+    bool main;
+    bool active;
+};
+// Replaces the screens, in GetDeviceList order. The first screen marked main is the main screen,
+// or the first screen when none is; an empty list gives the default. Devices of the old screens
+// are no longer live.
+void SetScreens(const std::vector<ScreenConfig>& screens);
+// The default: one active main screen of 1024x768.
+void ResetScreens();
+
+// Delivers a message to an engine window's procedure as Windows would: GetMessageTime and
+// GetMessagePos report `time` and `cursor` during the call. Gives the procedure's result, or
+// DefWindowProcW's for a window without one; 0 for a handle that is no live engine window.
+LRESULT DeliverMessage(void* nativeWindow, UINT message, WPARAM wParam, LPARAM lParam, DWORD time,
+                       POINT cursor);
 
 // Stops tracing, forgets the record and every pending failure.
 void Reset();

@@ -4,6 +4,7 @@
 #include "platform/engine/gworlds.h"
 #include "platform/engine/movie_toolbox.h"
 #include "platform/engine/routine_call.h"
+#include "platform/engine/screen_windows.h"
 
 using engine::GWorldHolder;
 using engine::RoutineCall;
@@ -116,8 +117,14 @@ extern "C" void SetGWorld(CGrafPtr port, GDHandle gdh) {
     engine::SetCurrentDevice(device);
 }
 
+// A window's device is the screen it is on, while that screen is there.
 extern "C" GDHandle GetGWorldDevice(GWorldPtr offscreenGWorld) {
     RoutineCall call("GetGWorldDevice", offscreenGWorld);
+    if (engine::WindowHolder* window =
+            call.Failed() ? nullptr : engine::FindLiveWindow(offscreenGWorld)) {
+        GDHandle screen = window->Screen();
+        return engine::FindLiveDevice(screen) != nullptr ? screen : nullptr;
+    }
     GWorldHolder* world = GWorldArgument(call, offscreenGWorld);
     return world != nullptr ? world->Device() : nullptr;
 }

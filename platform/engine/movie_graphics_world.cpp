@@ -7,6 +7,7 @@
 #include "platform/engine/movies.h"
 #include "platform/engine/ports.h"
 #include "platform/engine/routine_call.h"
+#include "platform/engine/screen_windows.h"
 
 using engine::MovieArgument;
 using engine::RoutineCall;
@@ -14,10 +15,16 @@ using engine::RoutineCall;
 namespace engine {
 namespace {
 
-// A graphics world draws on its own device; any other port on the main screen.
+// A graphics world draws on its own device, a window on its screen, any other port on the main
+// screen.
 GDHandle OwnDeviceOf(const void* port) {
     if (GWorldHolder* world = FindLiveGWorld(port)) {
         return world->Device();
+    }
+    if (WindowHolder* window = FindLiveWindow(port)) {
+        if (FindLiveDevice(window->Screen()) != nullptr) {
+            return window->Screen();
+        }
     }
     return MainScreen();
 }

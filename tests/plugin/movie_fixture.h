@@ -10,11 +10,8 @@
 
 namespace zyx_test {
 
-// A movie with one video track of `frames` samples of `frameDuration` each, in its own scale.
-inline Movie MakeVideoMovie(TimeScale scale, int32_t frames, TimeValue frameDuration) {
-    Movie movie = NewMovie(newMovieActive);
-    EXPECT_NE(movie, nullptr);
-    SetMovieTimeScale(movie, scale);
+// Adds a video track of `frames` samples of `frameDuration` each, in the media scale `scale`.
+inline Track AddVideoTrack(Movie movie, TimeScale scale, int32_t frames, TimeValue frameDuration) {
     Track track = NewMovieTrack(movie, 160 << 16, 120 << 16, 0);
     Media media = NewTrackMedia(track, VideoMediaType, scale, nullptr, 0);
     EXPECT_EQ(BeginMediaEdits(media), noErr);
@@ -34,6 +31,15 @@ inline Movie MakeVideoMovie(TimeScale scale, int32_t frames, TimeValue frameDura
     EXPECT_EQ(InsertMediaIntoTrack(track, 0, 0, frames * frameDuration, 0x10000), noErr);
     DisposeHandle(data);
     DisposeHandle(description);
+    return track;
+}
+
+// A movie with one video track of `frames` samples of `frameDuration` each, in its own scale.
+inline Movie MakeVideoMovie(TimeScale scale, int32_t frames, TimeValue frameDuration) {
+    Movie movie = NewMovie(newMovieActive);
+    EXPECT_NE(movie, nullptr);
+    SetMovieTimeScale(movie, scale);
+    AddVideoTrack(movie, scale, frames, frameDuration);
     return movie;
 }
 

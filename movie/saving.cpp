@@ -6,6 +6,67 @@
 #include "movie/movie_methods.h"
 
 namespace zyx {
+namespace {
+
+constexpr OSType kCreatorTVOD = 0x54564F44;  // 'TVOD', QuickTime Player
+constexpr ScriptCode kSystemScript = -1;
+constexpr ScriptCode kCurrentScript = -2;
+
+constexpr int32_t kFlattenFlags =
+    flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData;
+constexpr int32_t kFlattenActiveTracksFlags = kFlattenFlags | flattenActiveTracksOnly;
+constexpr int32_t kResourceOnlyCreateFlags =
+    static_cast<int32_t>(createMovieFileDeleteCurFile | createMovieFileDontCreateMovie);
+constexpr int32_t kReplacingCreateFlags =
+    static_cast<int32_t>(createMovieFileDeleteCurFile | createMovieFileDontCreateResFile);
+constexpr int32_t kKeepingCreateFlags = static_cast<int32_t>(createMovieFileDontCreateResFile);
+
+// The Movie Toolbox's own progress procedure is selected by -1.
+const MovieProgressUPP kDefaultProgressProc =
+    reinterpret_cast<MovieProgressUPP>(static_cast<intptr_t>(-1));
+
+// An OSErr as the host integer, with its sign.
+int32_t HostError(OSErr err) {
+    return err;
+}
+
+// Only the movie resource, in the data fork; the media stay where they are.
+OSErr SaveMovieResource(Movie movie, const FSSpec& spec) {
+    int16_t fileNumber = 0;
+    int16_t resourceID = movieInDataForkResID;
+    const OSErr created = CreateMovieFile(&spec, kCreatorTVOD, kSystemScript,
+                                          kResourceOnlyCreateFlags, &fileNumber, nullptr);
+    if (created != noErr) {
+        return created;
+    }
+    const OSErr added = AddMovieResource(movie, fileNumber, &resourceID, nullptr);
+    (void)CloseMovieFile(fileNumber);
+    return added;
+}
+
+// The movie FlattenMovieData opens on the new file is not wanted.
+void DisposeIfMade(Movie flattened) {
+    if (flattened != nullptr) {
+        DisposeMovie(flattened);
+    }
+}
+
+// FlattenMovieData first; the older FlattenMovie when it fails.
+OSErr SaveFlattened(Movie movie, bool activeTracksOnly, const FSSpec& spec) {
+    const int32_t flags = activeTracksOnly ? kFlattenActiveTracksFlags : kFlattenFlags;
+    const Movie flattened =
+        FlattenMovieData(movie, flags, &spec, kCreatorTVOD, kSystemScript, kReplacingCreateFlags);
+    const OSErr err = GetMoviesError();
+    DisposeIfMade(flattened);
+    if (err == noErr) {
+        return noErr;
+    }
+    FlattenMovie(movie, flags, &spec, kCreatorTVOD, kSystemScript, kReplacingCreateFlags, nullptr,
+                 nullptr);
+    return GetMoviesError();
+}
+
+}  // namespace
 
 bool FolderItemToFSSpec(FSSpec* spec, HostObject item) {
     if (item == nullptr) {
@@ -20,30 +81,35 @@ bool FolderItemToFSSpec(FSSpec* spec, HostObject item) {
     return err == noErr || err == fnfErr;
 }
 
-// Not built yet: past the frame each method gives -1.
-
-int32_t SaveZYX(HostObject object, HostObject file, HostBoolean, HostBoolean) {
-    if (AvailabilityGuardRaised()) {
-        return EarlyResult<int32_t>(EarlyGroup::Saving, FrameStop::Guard);
-    }
-    const Movie movie = MovieFromObject(object);
-    if (movie == nullptr) {
-        return EarlyResult<int32_t>(EarlyGroup::Saving, FrameStop::NoMovie);
+int32_t SaveZYX(HostObject object, HostObject file, HostBoolean flatten,
+                HostBoolean flattenActiveTracksOnly) {
+    const MethodFrame frame(object);
+    if (frame.stopped()) {
+        return frame.EarlyResult<int32_t>(EarlyGroup::Saving);
     }
     FSSpec spec{};
     if (!FolderItemToFSSpec(&spec, file)) {
         return -1;
     }
-    return -1;
+    SetMovieProgressProc(frame.movie(), kDefaultProgressProc, 0);
+    const OSErr err = flatten ? SaveFlattened(frame.movie(), flattenActiveTracksOnly != 0, spec)
+                              : SaveMovieResource(frame.movie(), spec);
+    SetMovieProgressProc(frame.movie(), nullptr, 0);
+    return HostError(err);
 }
 
-int32_t FlattenMovieZYX(HostObject object, HostObject file, HostString, HostBoolean, HostString) {
+// The progress procedure stays installed afterwards, as QuickTime's own callers leave it.
+int32_t FlattenMovieZYX(HostObject object, HostObject file, HostString creatorCode,
+                        HostBoolean replaceFile, HostString /*resourceName: unused*/) {
     if (AvailabilityGuardRaised()) {
         return EarlyResult<int32_t>(EarlyGroup::Saving, FrameStop::Guard);
     }
     if (file == nullptr) {
         return -1;
     }
+    const OSType creator =
+        creatorCode == nullptr ? kCreatorTVOD : FourCharCodeFromString(creatorCode);
+    const int32_t createFlags = replaceFile ? kReplacingCreateFlags : kKeepingCreateFlags;
     // Both are attempted before either is tested.
     const Movie movie = MovieFromObject(object);
     FSSpec spec{};
@@ -51,7 +117,10 @@ int32_t FlattenMovieZYX(HostObject object, HostObject file, HostString, HostBool
     if (!named || movie == nullptr) {
         return EarlyResult<int32_t>(EarlyGroup::Saving, FrameStop::NoMovie);
     }
-    return -1;
+    SetMovieProgressProc(movie, kDefaultProgressProc, 0);
+    DisposeIfMade(
+        FlattenMovieData(movie, kFlattenFlags, &spec, creator, kCurrentScript, createFlags));
+    return HostError(GetMoviesError());
 }
 
 }  // namespace zyx

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -452,11 +453,15 @@ TEST_F(Saving, AFolderItemThatNamesNoFileGivesMinusOne) {
     const UnnamedFileCase cases[] = {
         {"nil", std::nullopt},
         {"in a folder that does not exist", fs::path("missing") / "a.mov"},
+        {"with no path", fs::path()},
+        {"outside WindowsLatin1", fs::u8path("\xE6\x97\xA5\xE6\x9C\xAC.mov")},
     };
     for (const UnnamedFileCase& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::optional<fs::path> path =
-            c.path ? std::optional<fs::path>(folder_ / *c.path) : std::nullopt;
+        std::optional<fs::path> path;
+        if (c.path) {
+            path = c.path->empty() ? *c.path : folder_ / *c.path;
+        }
         const std::vector<std::string> looked =
             c.path ? std::vector<std::string>{"NativePathNameToFSSpec"}
                    : std::vector<std::string>{};
@@ -507,6 +512,41 @@ TEST_F(Saving, SaveZYXRemovesTheProgressProcedureFlattenMovieZYXLeaves) {
     for (const engine_control::TraceEntry& call : engine_control::TraceOf("SetMovieProgressProc")) {
         EXPECT_EQ(call.arguments.at(2), "0") << "reference constant";
     }
+}
+
+TEST(SavingOnLaterHosts, NothingIsWrittenAfterTheGuardRaises) {
+    char pattern[] = "/tmp/zyx-saving-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const fs::path file = fs::path(pattern) / "a.mov";
+    auto host = LoadedHost(OptionsFor(2014.0));
+    Movie movie = MakeVideoMovie(600, 10, 60);
+    studio::Object* self = host->NewMovieObject(movie);
+    studio::Object* item = host->NewFolderItem(file.string());
+    const std::vector<studio::Argument> saveArguments = {Value::Reference(item), Value::Boolean(1),
+                                                         Value::Boolean(0)};
+    const std::vector<studio::Argument> flattenArguments = {
+        Value::Reference(item), Value::Text(nullptr), Value::Boolean(1), Value::Text(nullptr)};
+    const struct {
+        const char* method;
+        const std::vector<studio::Argument>& arguments;
+    } calls[] = {{"SaveZYX", saveArguments}, {"FlattenMovieZYX", flattenArguments}};
+    for (const auto& call : calls) {
+        engine_control::StartTrace();
+        const studio::Ledger before = host->ledger();
+        EXPECT_EQ(host->Call(*host->MethodsNamed(call.method).at(0), self, call.arguments).integer,
+                  0);
+        EXPECT_EQ(host->ledger(), before) << call.method;
+        ASSERT_EQ(host->raised().size(), 1u) << call.method;
+        EXPECT_EQ(host->raised()[0].message, "QuickTime not available");
+        EXPECT_TRUE(RoutinesCalled().empty()) << call.method;
+    }
+    engine_control::Reset();
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(host->faults().empty());
+    host->Release(item);
+    host->Release(self);
+    DisposeMovie(movie);
+    fs::remove_all(pattern);
 }
 
 // A host movie object on a flattened file of the movie, and that file's bytes.

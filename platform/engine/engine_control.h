@@ -52,6 +52,9 @@ void SetScreens(const std::vector<ScreenConfig>& screens);
 // The default: one active main screen of 1024x768.
 void ResetScreens();
 
+// The restore states of the full-screen playbacks that have begun and not ended, in no order.
+std::vector<Ptr> FullScreenStates();
+
 // Delivers a message to an engine window's procedure as Windows would: GetMessageTime and
 // GetMessagePos report `time` and `cursor` during the call. Gives the procedure's result, or
 // DefWindowProcW's for a window without one; 0 for a handle that is no live engine window.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "platform/engine/devices.h"
 #include "platform/engine/engine_control.h"
@@ -269,6 +270,14 @@ extern "C" ComponentResult MCIsPlayerEvent(MovieController controller, const Eve
 }
 
 namespace engine_control {
+
+std::vector<Ptr> FullScreenStates() {
+    std::vector<Ptr> states;
+    engine::TheFullScreenSet().records.ForEach([&](engine::FullScreenRecord& record) {
+        states.push_back(reinterpret_cast<Ptr>(&record));
+    });
+    return states;
+}
 
 LRESULT DeliverMessage(void* nativeWindow, UINT message, WPARAM wParam, LPARAM lParam, DWORD time,
                        POINT cursor) {

@@ -193,7 +193,9 @@ TEST_F(FullScreen, EndingAnUnknownOrEndedStateIsRefused) {
     EXPECT_EQ(EndFullScreen(reinterpret_cast<Ptr>(&notAState), 0), paramErr);
     ASSERT_NE(Begin(nullptr), nullptr);
     const Ptr state = lastState_;
+    EXPECT_EQ(engine_control::FullScreenStates(), std::vector<Ptr>{state});
     EXPECT_EQ(End(), noErr);
+    EXPECT_TRUE(engine_control::FullScreenStates().empty());
     EXPECT_EQ(EndFullScreen(state, 0), paramErr);
 }
 

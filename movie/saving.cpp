@@ -98,9 +98,10 @@ int32_t SaveZYX(HostObject object, HostObject file, HostBoolean flatten,
     return HostError(err);
 }
 
-// The progress procedure stays installed afterwards, as QuickTime's own callers leave it.
+// Unlike SaveZYX it leaves the progress procedure installed, so later long operations on the
+// movie report through it too. The resource name has no effect on what is written.
 int32_t FlattenMovieZYX(HostObject object, HostObject file, HostString creatorCode,
-                        HostBoolean replaceFile, HostString /*resourceName: unused*/) {
+                        HostBoolean replaceFile, HostString /*resourceName*/) {
     if (AvailabilityGuardRaised()) {
         return EarlyResult<int32_t>(EarlyGroup::Saving, FrameStop::Guard);
     }

@@ -171,8 +171,9 @@ class Saving : public MovieObjectTest {
         }
     }
 
-    int32_t Save(studio::Object* self, const std::optional<fs::path>& path, bool flatten,
-                 bool activeTracksOnly) {
+    // Booleans cross as one byte: any nonzero value is true.
+    int32_t Save(studio::Object* self, const std::optional<fs::path>& path, uint8_t flatten,
+                 uint8_t activeTracksOnly) {
         studio::Object* item = Item(path);
         const int32_t result = CallOn(self, "SaveZYX",
                                       {Value::Reference(item), Value::Boolean(flatten),
@@ -181,13 +182,13 @@ class Saving : public MovieObjectTest {
         ReleaseItem(item);
         return result;
     }
-    int32_t Save(const std::optional<fs::path>& path, bool flatten, bool activeTracksOnly) {
+    int32_t Save(const std::optional<fs::path>& path, uint8_t flatten, uint8_t activeTracksOnly) {
         return Save(self_, path, flatten, activeTracksOnly);
     }
 
     // A null creator or resource name passes nil.
     int32_t Flatten(studio::Object* self, const std::optional<fs::path>& path, const char* creator,
-                    bool replaceFile, const char* resourceName = nullptr) {
+                    uint8_t replaceFile, const char* resourceName = nullptr) {
         studio::Object* item = Item(path);
         studio::String* creatorText =
             creator != nullptr ? host_->NewString(creator, studio::kUTF8) : nullptr;
@@ -205,7 +206,7 @@ class Saving : public MovieObjectTest {
         ReleaseItem(item);
         return result;
     }
-    int32_t Flatten(const std::optional<fs::path>& path, const char* creator, bool replaceFile,
+    int32_t Flatten(const std::optional<fs::path>& path, const char* creator, uint8_t replaceFile,
                     const char* resourceName = nullptr) {
         return Flatten(self_, path, creator, replaceFile, resourceName);
     }
@@ -427,6 +428,18 @@ TEST_F(Saving, SaveZYXReplacesAnExistingFileOnEveryPath) {
         EXPECT_EQ(Save(file, flatten, false), 0) << flatten;
         ExpectReopensAsSaved(file, false);
     }
+}
+
+TEST_F(Saving, AnyNonzeroByteIsTrue) {
+    const fs::path file = folder_ / "a.mov";
+    engine_control::StartTrace();
+    ASSERT_EQ(Save(file, 2, 0x80), 0);
+    ASSERT_EQ(Flatten(file, nullptr, 0x40), 0);
+    const auto calls = engine_control::TraceOf("FlattenMovieData");
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].arguments.at(1), "69") << "flattened, active tracks only";
+    EXPECT_EQ(calls[1].arguments.at(5), std::to_string(int32_t{-1879048192})) << "replacing";
+    EXPECT_TRUE(engine_control::TraceOf("CreateMovieFile").empty());
 }
 
 TEST_F(Saving, TheResourceNameChangesNothing) {

@@ -293,7 +293,7 @@ TEST_F(FullScreen, MessagesReachTheWindowProcedureWithTheirTimeAndCursor) {
     EXPECT_EQ(theReceived.event.what, 1);  // mouseDown
     EXPECT_EQ(theReceived.event.where.h, -10);
     EXPECT_EQ(theReceived.event.where.v, 300);
-    EXPECT_EQ(theReceived.event.when, 120u);  // 2000 ms in ticks
+    EXPECT_EQ(uint32_t{theReceived.event.when}, 120u);  // 2000 ms in ticks (packed: read by value)
 
     int notAWindow = 0;
     EXPECT_EQ(engine_control::DeliverMessage(&notAWindow, 0x0201, 0, 0, 1, {0, 0}), 0);
@@ -316,8 +316,8 @@ TEST_F(FullScreen, NativeEventsBecomeMacEventsOfTheirKind) {
         EXPECT_EQ(event.what, c.what) << c.message;
         EXPECT_EQ(event.where.h, -10);
         EXPECT_EQ(event.where.v, -20);
-        EXPECT_EQ(event.when, 60u);
-        EXPECT_EQ(event.message, c.what == 3 || c.what == 4 ? 65u : 0u) << c.message;
+        EXPECT_EQ(uint32_t{event.when}, 60u);
+        EXPECT_EQ(uint32_t{event.message}, c.what == 3 || c.what == 4 ? 65u : 0u) << c.message;
     }
     EventRecord event{};
     EXPECT_EQ(NativeEventToMacEvent(nullptr, &event), 0);

@@ -87,6 +87,35 @@ TEST_F(FullScreen, ScreensAreListedWithTheirAttributesInTheOrderConfigured) {
     EXPECT_EQ(GetMainDevice(), devices[1]);
 }
 
+TEST_F(FullScreen, OneScreenIsMainWhateverTheListMarks) {
+    struct Case {
+        const char* what;
+        std::vector<bool> marked;
+        std::size_t main;
+    };
+    const Case cases[] = {
+        {"none marked: the first", {false, false}, 0},
+        {"two marked: the first of them", {false, true, true}, 1},
+        {"the last", {false, false, true}, 2},
+    };
+    for (const Case& c : cases) {
+        std::vector<engine_control::ScreenConfig> screens;
+        for (std::size_t i = 0; i < c.marked.size(); ++i) {
+            const int16_t left = static_cast<int16_t>(640 * i);
+            screens.push_back(
+                {{0, left, 480, static_cast<int16_t>(left + 640)}, c.marked[i], true});
+        }
+        engine_control::SetScreens(screens);
+        const std::vector<GDHandle> devices = DeviceList();
+        ASSERT_EQ(devices.size(), c.marked.size()) << c.what;
+        EXPECT_EQ(GetMainDevice(), devices[c.main]) << c.what;
+        for (std::size_t i = 0; i < devices.size(); ++i) {
+            EXPECT_EQ(TestDeviceAttribute(devices[i], kMainScreenAttribute), i == c.main ? 1 : 0)
+                << c.what << " " << i;
+        }
+    }
+}
+
 TEST_F(FullScreen, ResettingGivesOneMainScreenAndRetiresTheOldDevices) {
     engine_control::SetScreens(kThreeScreens);
     const GDHandle oldFirst = GetDeviceList();

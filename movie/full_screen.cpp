@@ -1,5 +1,7 @@
 // Full-screen playback on a chosen screen: the movie moves into a window of QuickTime's that covers
 // the screen, and back to its own port and box afterwards.
+#include <type_traits>
+
 #include "movie/method_frame.h"
 #include "movie/movie_methods.h"
 #include "platform/win32/win32.h"
@@ -84,6 +86,8 @@ LRESULT CALLBACK FullScreenWindowProc(HWND window, UINT message, WPARAM wParam, 
     (void)MCIsPlayerEvent(fullScreenState.controller, &macEvent);
     return DefWindowProcW(window, message, wParam, lParam);
 }
+// Windows calls it as a window procedure: stdcall on 32-bit x86.
+static_assert(std::is_same_v<decltype(&FullScreenWindowProc), WNDPROC>, "a window procedure");
 
 }  // namespace
 

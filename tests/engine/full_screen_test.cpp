@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -299,6 +300,7 @@ LRESULT CALLBACK RecordingProcedure(HWND window, UINT message, WPARAM wParam, LP
     (void)NativeEventToMacEvent(&translated, &theReceived.event);
     return static_cast<LRESULT>(message) + 1;
 }
+static_assert(std::is_same_v<decltype(&RecordingProcedure), WNDPROC>, "a window procedure");
 
 TEST_F(FullScreen, MessagesReachTheWindowProcedureWithTheirTimeAndCursor) {
     engine_control::SetScreens(kThreeScreens);

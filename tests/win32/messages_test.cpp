@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <type_traits>
 
 #include "platform/win32/win32.h"
@@ -45,6 +46,20 @@ TEST_F(DeliveredMessageTest, TimeIsTheDeliveredMessagesAndThereIsNoneAtFirst) {
     // Windows gives the time as a LONG: a late tick count comes back negative.
     win32_control::SetDeliveredMessage(0xFFFFFFF0u, {3, 4});
     EXPECT_EQ(GetMessageTime(), -16);
+}
+
+TEST_F(DeliveredMessageTest, EachThreadHasItsOwnDeliveredMessage) {
+    win32_control::SetDeliveredMessage(77, {-5, 6});
+    LONG otherTime = -1;
+    DWORD otherPosition = 1;
+    std::thread other([&] {
+        otherTime = GetMessageTime();
+        otherPosition = GetMessagePos();
+    });
+    other.join();
+    EXPECT_EQ(otherTime, 0);
+    EXPECT_EQ(otherPosition, 0u);
+    EXPECT_EQ(GetMessageTime(), 77);
 }
 
 TEST_F(DeliveredMessageTest, DefaultProcessingThroughAWindowProcedurePointerGivesZero) {

@@ -69,18 +69,6 @@ class MethodFrame {
     Movie movie_ = nullptr;
 };
 
-// For a method whose own QuickTime work is not built yet: runs the frame and gives its early
-// result, and the group's no-movie result past the frame.
-template <typename Result>
-Result FrameOnly(HostObject object, EarlyGroup group) {
-    const MethodFrame frame(object);
-    return zyx::EarlyResult<Result>(group, frame.stopped() ? frame.stop() : FrameStop::NoMovie);
-}
-// The same for a method without a result.
-inline void FrameOnly(HostObject object) {
-    (void)MethodFrame(object);
-}
-
 // Seconds for a time in a time scale: value / scale in doubles (a scale of 0 gives an infinity
 // or NaN, as the floating-point division does).
 double SecondsFromTimeValue(TimeValue value, TimeScale scale);

@@ -14,6 +14,15 @@ using engine::RoutineCall;
 
 namespace {
 
+// A value the movie file keeps: a change marks the movie changed, the same value does not.
+template <typename Field, typename Value>
+void SetSavedValue(MovieRecord& record, Field& field, const Value& value) {
+    if (field != value) {
+        field = value;
+        record.changed = true;
+    }
+}
+
 struct Bounds {
     double left = 0;
     double top = 0;
@@ -107,10 +116,7 @@ extern "C" void SetMoviePosterTime(Movie movie, TimeValue posterTime) {
         call.Fail(invalidTime);
         return;
     }
-    if (record->posterTime != posterTime) {
-        record->posterTime = posterTime;
-        record->changed = true;
-    }
+    SetSavedValue(*record, record->posterTime, posterTime);
 }
 
 extern "C" void GetMovieSelection(Movie movie, TimeValue* selectionTime,
@@ -160,10 +166,7 @@ extern "C" Fixed GetMoviePreferredRate(Movie movie) {
 extern "C" void SetMoviePreferredRate(Movie movie, Fixed rate) {
     RoutineCall call("SetMoviePreferredRate", movie, rate);
     if (MovieRecord* record = MovieArgument(call, movie)) {
-        if (record->preferredRate != rate) {
-            record->preferredRate = rate;
-            record->changed = true;
-        }
+        SetSavedValue(*record, record->preferredRate, rate);
     }
 }
 
@@ -176,10 +179,7 @@ extern "C" int16_t GetMoviePreferredVolume(Movie movie) {
 extern "C" void SetMoviePreferredVolume(Movie movie, int16_t volume) {
     RoutineCall call("SetMoviePreferredVolume", movie, volume);
     if (MovieRecord* record = MovieArgument(call, movie)) {
-        if (record->preferredVolume != volume) {
-            record->preferredVolume = volume;
-            record->changed = true;
-        }
+        SetSavedValue(*record, record->preferredVolume, volume);
     }
 }
 
@@ -221,10 +221,7 @@ extern "C" void SetMovieMatrix(Movie movie, const Fixed matrix[9]) {
     if (matrix != nullptr) {
         std::copy(matrix, matrix + 9, updated.begin());
     }
-    if (updated != record->matrix) {
-        record->matrix = updated;
-        record->changed = true;
-    }
+    SetSavedValue(*record, record->matrix, updated);
 }
 
 Rect engine::MovieBox(const MovieRecord& movie) {
@@ -287,8 +284,5 @@ extern "C" void SetMovieBox(Movie movie, const Rect* boxRect) {
     matrix[4] = ToFixed(scaleV);
     matrix[6] = ToFixed(boxRect->left - left * scaleH);
     matrix[7] = ToFixed(boxRect->top - top * scaleV);
-    if (matrix != record->matrix) {
-        record->matrix = matrix;
-        record->changed = true;
-    }
+    SetSavedValue(*record, record->matrix, matrix);
 }

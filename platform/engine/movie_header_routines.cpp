@@ -14,14 +14,7 @@ using engine::RoutineCall;
 
 namespace {
 
-// A value the movie file keeps: a change marks the movie changed, the same value does not.
-template <typename Field, typename Value>
-void SetSavedValue(MovieRecord& record, Field& field, const Value& value) {
-    if (field != value) {
-        field = value;
-        record.changed = true;
-    }
-}
+using engine::SetSavedValue;
 
 struct Bounds {
     double left = 0;

@@ -333,6 +333,15 @@ struct MovieRecord : engine::RetiredAddresses {
 
 namespace engine {
 
+// Sets a value the movie file keeps: a change marks the movie changed, the same value does not.
+template <typename Field, typename Value>
+void SetSavedValue(MovieRecord& movie, Field& field, const Value& value) {
+    if (field != value) {
+        field = value;
+        movie.changed = true;
+    }
+}
+
 // ---- Samples ----------------------------------------------------------------------------------
 
 // One sample and where its bytes are.

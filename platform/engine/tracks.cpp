@@ -71,10 +71,7 @@ extern "C" void SetTrackEnabled(Track track, Boolean isEnabled) {
     if (TrackRecord* record = TrackArgument(call, track)) {
         const uint32_t flags = isEnabled ? record->flags | engine::kTrackEnabled
                                          : record->flags & ~uint32_t{engine::kTrackEnabled};
-        if (flags != record->flags) {
-            record->flags = flags;
-            record->movie->changed = true;
-        }
+        engine::SetSavedValue(*record->movie, record->flags, flags);
     }
 }
 
@@ -150,10 +147,7 @@ extern "C" int16_t GetTrackLayer(Track track) {
 extern "C" void SetTrackLayer(Track track, int16_t layer) {
     RoutineCall call("SetTrackLayer", track, layer);
     if (TrackRecord* record = TrackArgument(call, track)) {
-        if (record->layer != layer) {
-            record->layer = layer;
-            record->movie->changed = true;
-        }
+        engine::SetSavedValue(*record->movie, record->layer, layer);
     }
 }
 

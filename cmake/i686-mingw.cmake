@@ -1,0 +1,25 @@
+# 32-bit Windows, with Debian's MinGW-w64 cross compiler (g++-mingw-w64-i686).
+# SSE arithmetic as on the Linux build; -mstackrealign because the host and Windows may call the
+# plugin's functions and window procedure on 4-byte-aligned stacks.
+# The posix flavour of the compiler: its C++ library has std::thread and std::mutex.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR i686)
+
+set(ZYX_MINGW_PREFIX i686-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZYX_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${ZYX_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${ZYX_MINGW_PREFIX}-windres)
+set(ZYX_ARCH_FLAGS "-msse2 -mfpmath=sse -mstackrealign -D_FILE_OFFSET_BITS=64")
+set(CMAKE_C_FLAGS_INIT "${ZYX_ARCH_FLAGS}")
+set(CMAKE_CXX_FLAGS_INIT "${ZYX_ARCH_FLAGS}")
+# No MinGW runtime DLLs to carry around: the C++ and GCC runtimes and winpthread linked in.
+set(ZYX_STATIC_RUNTIME "-static-libgcc -static-libstdc++ -Wl,-Bstatic -lwinpthread -Wl,-Bdynamic")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "${ZYX_STATIC_RUNTIME}")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ZYX_STATIC_RUNTIME}")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ZYX_STATIC_RUNTIME}")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZYX_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)

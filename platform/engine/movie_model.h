@@ -41,6 +41,7 @@ struct UserDataRecord;
 namespace engine {
 
 class SampleTimeIndex;
+class VideoDecoding;
 
 // ---- Live handles --------------------------------------------------------------------------
 
@@ -222,6 +223,9 @@ struct MediaRecord : engine::RetiredAddresses {
     // The sample tables in display order for GetMovieNextInterestingTime, made on first use and
     // made again once the tables have changed.
     mutable std::shared_ptr<const engine::SampleTimeIndex> timeIndex;
+    // The decoder of the media's compressed video, kept between pictures so that a later frame
+    // continues from the samples already decoded; made on first use.
+    mutable std::shared_ptr<engine::VideoDecoding> videoDecoding;
 
     engine::OpaqueAtoms mdiaOpaqueAtoms;
     engine::OpaqueAtoms minfOpaqueAtoms;

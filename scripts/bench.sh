@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs (ZYX_BENCH=ON) and runs them all, then prints every figure as a
+# ratio to its reference measured in the same run, since absolute times drift on shared machines.
+# The movies they need are made once into a temporary folder and removed at the end.
+#
+# Usage: scripts/bench.sh [--verbose] [BUILD_DIR]    (default BUILD_DIR: build-bench)
+# Exits 0 when everything ran, whether or not the targets were met; 1 when something did not run.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+
+verbose=0
+build="$top/build-bench"
+for argument in "$@"; do
+  case "$argument" in
+    --verbose) verbose=1 ;;
+    -h | --help)
+      sed -n '2,7p' "$0"
+      exit 0
+      ;;
+    *) build=$argument ;;
+  esac
+done
+
+programs=(call_cost_bench open_bench stepping_bench picture_bench flatten_bench)
+
+# Only the benchmark programs and what they need are built, not the test suites; the packages
+# come from scripts/setup.sh.
+cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386-linux.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYX_BENCH=ON >/dev/null || {
+  echo "bench: cannot configure $build (scripts/setup.sh installs the packages)" >&2
+  exit 1
+}
+cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" >"$build/bench-build.log" 2>&1 || {
+  tail -n 60 "$build/bench-build.log" >&2
+  exit 1
+}
+
+results=$(mktemp -d)
+ZYX_BENCH_DIR=$(mktemp -d)
+export ZYX_BENCH_DIR
+trap 'rm -rf "$results" "$ZYX_BENCH_DIR"' EXIT
+
+for program in "${programs[@]}"; do
+  echo "== $program" >&2
+  if ! "$build/bin/$program" --benchmark_out="$results/$program.json" \
+    --benchmark_out_format=json >"$results/$program.log" 2>&1; then
+    cat "$results/$program.log" >&2
+    echo "bench: $program failed" >&2
+    exit 1
+  fi
+done
+
+python3 - "$results" "$verbose" <<'PYTHON'
+import json, os, sys
+
+folder, verbose = sys.argv[1], sys.argv[2] == "1"
+runs = {}
+for name in sorted(os.listdir(folder)):
+    if name.endswith(".json"):
+        with open(os.path.join(folder, name)) as file:
+            for run in json.load(file)["benchmarks"]:
+                runs[run["name"].split("/iterations:")[0]] = run
+
+class NotRun(Exception):
+    pass
+
+def run(name):
+    found = runs.get(name)
+    if found is None:
+        raise NotRun(name + " is missing")
+    if found.get("error_occurred"):
+        raise NotRun(name + ": " + found.get("error_message", "error"))
+    return found
+
+def seconds(name):
+    found = run(name)
+    scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[found["time_unit"]]
+    return found["real_time"] * scale
+
+def counter(name, key):
+    return run(name)[key]
+
+def per_step(frames):
+    name = "BM_StepThroughFrames/%d" % frames
+    return seconds(name) / counter(name, "steps")
+
+def picture_ratio():
+    if counter("BM_MoviePictureZYX", "decoder_present") != 1:
+        return None, "decoder not present"
+    return seconds("BM_MoviePictureZYX") / seconds("BM_LibavcodecFrames"), None
+
+# figure, reference, how the ratio is worked out, target text, test of the ratio
+figures = [
+    ("TimeScaleZYX through its registered function", "GetMovieTimeScale",
+     lambda: (seconds("BM_TimeScaleZYX") / seconds("BM_GetMovieTimeScale"), None),
+     "<= 2x", lambda r: r <= 2),
+    ("IsMediaTypeInMovieZYX(\"vide\"), 2013.03 host", "GetMovieIndTrackType",
+     lambda: (seconds("BM_IsMediaTypeInMovieZYX") / seconds("BM_GetMovieIndTrackType"), None),
+     "<= 3x", lambda r: r <= 3),
+    ("  its own heap allocations a call", "(count)",
+     lambda: (counter("BM_IsMediaTypeInMovieZYX", "plugin_allocs_per_call"), None),
+     "0", lambda r: r == 0),
+    ("NewMovieFromFile, one-hour movie", "avformat_open_input",
+     lambda: (seconds("BM_NewMovieFromFile") / seconds("BM_AvformatOpenInput"), None),
+     "<= 1x", lambda r: r <= 1),
+    ("heap held by that open movie", "its moov atom's size",
+     lambda: (counter("BM_OpenMovieMemory", "held_bytes") /
+              counter("BM_OpenMovieMemory", "moov_bytes"), None),
+     "<= 2x", lambda r: r <= 2),
+    ("a step, 100,000-frame movie", "a step, 1,000-frame movie",
+     lambda: (per_step(100000) / per_step(1000), None), "<= 1.5x", lambda r: r <= 1.5),
+    ("MoviePictureZYX, 50 times, H.264", "libavcodec seek and decode", picture_ratio,
+     "<= 1.2x", lambda r: r <= 1.2),
+    ("SaveZYX flatten, 1 GB: throughput", "cp throughput",
+     lambda: (seconds("BM_CopyWithCp") / seconds("BM_SaveZYXFlattened"), None),
+     ">= 0.8x", lambda r: r >= 0.8),
+    ("SaveZYX flatten, 1 GB: time", "ffmpeg -c copy -movflags faststart",
+     lambda: (seconds("BM_SaveZYXFlattened") / seconds("BM_FfmpegStreamCopy"), None),
+     "< 1x (faster)", lambda r: r < 1),
+]
+
+rows = []
+failed = False
+for figure, reference, ratio_of, target, met_by in figures:
+    try:
+        ratio, note = ratio_of()
+    except NotRun as problem:
+        ratio, note, failed = None, "not run: %s" % problem, True
+    if ratio is None:
+        rows.append((figure, reference, note, target, "-"))
+    else:
+        rows.append((figure, reference, "%.2f" % ratio, target, "yes" if met_by(ratio) else "NO"))
+
+def table(header, body):
+    widths = [max(len(str(row[i])) for row in [header] + body) for i in range(len(header))]
+    line = lambda row: "| " + " | ".join(str(c).ljust(w) for c, w in zip(row, widths)) + " |"
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for row in body:
+        print(line(row))
+
+table(("figure", "reference", "ratio", "target", "met?"), rows)
+
+if verbose:
+    print()
+    raw = []
+    for name, found in sorted(runs.items()):
+        if found.get("error_occurred"):
+            raw.append((name, "not run", found.get("error_message", "")))
+            continue
+        counters = ", ".join("%s=%g" % (key, found[key]) for key in sorted(found)
+                             if key in ("steps", "pictures", "held_bytes", "moov_bytes",
+                                        "decoder_present", "plugin_allocs_per_call",
+                                        "host_allocs_per_call", "engine_allocs_per_call",
+                                        "bytes_per_second"))
+        raw.append((name, "%.4g %s" % (found["real_time"], found["time_unit"]), counters))
+    table(("benchmark", "real time", "counters"), raw)
+
+sys.exit(1 if failed else 0)
+PYTHON

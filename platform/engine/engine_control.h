@@ -61,6 +61,11 @@ std::vector<Ptr> FullScreenStates();
 LRESULT DeliverMessage(void* nativeWindow, UINT message, WPARAM wParam, LPARAM lParam, DWORD time,
                        POINT cursor);
 
+// The number of video samples handed to decoders (libavcodec's or the engine's own) since the
+// count was last reset: pictures at increasing times decode only the samples between them.
+uint64_t DecodedSampleCount();
+void ResetDecodedSampleCount();
+
 // Stops tracing, forgets the record and every pending failure.
 void Reset();
 

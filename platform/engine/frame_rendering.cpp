@@ -1,12 +1,19 @@
 #include "platform/engine/frame_rendering.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "platform/engine/editing.h"
+#include "platform/engine/engine_control.h"
+#if ZYX_WITH_LIBAV
+#include "platform/engine/video_decoding.h"
+#endif
 
 namespace engine {
 namespace {
+
+std::atomic<uint64_t> samplesDecoded{0};
 
 constexpr OSType kRawFormat = 0x72617720;  // 'raw '
 constexpr std::size_t kImageDescriptionSize = 86;
@@ -80,25 +87,38 @@ std::optional<int64_t> MediaTimeAt(const TrackRecord& track, int64_t time, TimeS
     return std::nullopt;
 }
 
-// The track's picture at that time, when it has one drawn here.
-std::optional<DecodedImage> TrackImageAt(const TrackRecord& track, int64_t time,
-                                         TimeScale movieScale) {
+#if ZYX_WITH_LIBAV
+// The track's picture at that time, when it has one drawn here: from the media's decoder, which
+// keeps the image.
+const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
+                                 std::optional<DecodedImage>*) {
+    const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
+    return mediaTime ? VideoFrameAt(*track.media, *mediaTime) : nullptr;
+}
+#else
+// The track's picture at that time, when it is an uncompressed one, decoded into `decoded`.
+const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
+                                 std::optional<DecodedImage>* decoded) {
     const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
     if (!mediaTime) {
-        return std::nullopt;
+        return nullptr;
     }
     const MediaRecord& media = *track.media;
     MediaSample sample;
     if (FindSampleAtTime(media, *mediaTime, &sample) != noErr || sample.descriptionIndex == 0 ||
         sample.descriptionIndex > media.sampleDescriptions.size()) {
-        return std::nullopt;
+        return nullptr;
     }
     std::vector<uint8_t> bytes;
     if (ReadSampleBytes(media, sample, &bytes) != noErr) {
-        return std::nullopt;
+        return nullptr;
     }
-    return DecodeUncompressedSample(media.sampleDescriptions[sample.descriptionIndex - 1], bytes);
+    CountSampleDecoded();
+    *decoded =
+        DecodeUncompressedSample(media.sampleDescriptions[sample.descriptionIndex - 1], bytes);
+    return decoded->has_value() ? &**decoded : nullptr;
 }
+#endif
 
 uint32_t Opaque(uint32_t argb) {
     return argb | 0xFF000000u;
@@ -160,6 +180,10 @@ void DrawImage(const DecodedImage& image, const Affine& toTarget, const PixelTar
 
 }  // namespace
 
+void CountSampleDecoded() {
+    ++samplesDecoded;
+}
+
 std::optional<DecodedImage> DecodeUncompressedSample(const SampleDescriptionEntry& description,
                                                      const std::vector<uint8_t>& bytes) {
     const std::vector<uint8_t>& entry = description.bytes;
@@ -215,8 +239,9 @@ void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection sel
     });
     const Affine movieMatrix = FromMatrix(movie.matrix);
     for (const TrackRecord* track : tracks) {
-        const std::optional<DecodedImage> image = TrackImageAt(*track, time, movie.timeScale);
-        if (!image) {
+        std::optional<DecodedImage> decodedHere;
+        const DecodedImage* image = TrackImageAt(*track, time, movie.timeScale, &decodedHere);
+        if (image == nullptr) {
             continue;
         }
         // The image fills the track's own rectangle, which the matrices place in the box.
@@ -228,3 +253,15 @@ void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection sel
 }
 
 }  // namespace engine
+
+namespace engine_control {
+
+uint64_t DecodedSampleCount() {
+    return engine::samplesDecoded;
+}
+
+void ResetDecodedSampleCount() {
+    engine::samplesDecoded = 0;
+}
+
+}  // namespace engine_control

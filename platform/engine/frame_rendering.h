@@ -1,11 +1,14 @@
 // Drawing a movie's video at a movie time: the visual tracks' samples found through their edit
-// lists, decoded when they are uncompressed, and scaled under the track's and the movie's
-// matrices into 32-bit A, R, G, B pixels.
+// lists, decoded, and scaled under the track's and the movie's matrices into 32-bit A, R, G, B
+// pixels.
 //
-// Uncompressed samples drawn: 'raw ' of depth 24 (R, G, B bytes a pixel) and depth 32 (A, R, G,
-// B), width and height from the sample's image description, rows top first, either packed or
-// padded to the same length each (the row length is the sample's size over its height). Any
-// other format ('jpeg', 'avc1', ...) has no picture content here: its area is left as it is.
+// Decoded here: 'raw ' of depth 24 (R, G, B bytes a pixel) and depth 32 (A, R, G, B), width and
+// height from the sample's image description, rows top first, either packed or padded to the
+// same length each (the row length is the sample's size over its height). With ZYX_WITH_LIBAV,
+// every other format libavcodec reads (H.264, MPEG-4 video, Motion JPEG, Y'CbCr layouts, ...)
+// is decoded through video_decoding.h, the frame shown being the sample whose display span holds
+// the media time. Without it, or for a format neither decodes, or a sample that cannot be read
+// or decoded, the track's area is left as it is.
 #pragma once
 
 #include <cstdint>
@@ -42,6 +45,9 @@ struct DecodedImage {
 // std::bad_alloc.
 [[nodiscard]] std::optional<DecodedImage> DecodeUncompressedSample(
     const SampleDescriptionEntry& description, const std::vector<uint8_t>& bytes);
+
+// Counts one sample handed to a decoder, ours or libavcodec's (engine_control's count).
+void CountSampleDecoded();
 
 // Draws the selected tracks at `time` (movie scale) into the target, back layers first, copying
 // each track's pixels opaque (sample alpha is not blended). At the movie's end the last frame is

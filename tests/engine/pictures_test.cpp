@@ -172,11 +172,11 @@ TEST_F(MoviePictures, ScaleEachImageToItsTrackAndStackLayers) {
     }
 }
 
-TEST_F(MoviePictures, LeaveOutDisabledTracksAndDrawNothingForCompressedFrames) {
+TEST_F(MoviePictures, LeaveOutDisabledTracksAndDrawNothingForFramesThatDoNotDecode) {
     OwnedMovie movie(NewMovie(newMovieActive));
     SetMovieTimeScale(movie.get(), 600);
     frames_test::FrameFormat jpeg;
-    jpeg.format = 0x6A706567;  // 'jpeg': bytes that are no JPEG, never decoded
+    jpeg.format = 0x6A706567;  // 'jpeg': bytes that are no JPEG, which no decoder takes
     frames_test::AddFramesTrack(movie.get(), {FrameColours(1)}, 100, jpeg);
     Track hidden = frames_test::AddFramesTrack(movie.get(), {FrameColours(2)}, 100);
     SetTrackEnabled(hidden, 0);
@@ -210,7 +210,7 @@ TEST_F(MoviePictures, DescriptionsTheSamplesDoNotMatchDrawNothing) {
     };
     for (const Case& c :
          {Case{"wider than the bytes", 32, 4000}, Case{"taller than the bytes", 34, 4000},
-          Case{"no width", 32, 0}, Case{"a depth not drawn", 82, 16},
+          Case{"no width", 32, 0}, Case{"a depth not drawn", 82, 8},
           Case{"larger than a graphics world", 32, 0xFFFF}}) {
         SCOPED_TRACE(c.name);
         OwnedMovie movie(frames_test::MakeFramesMovie(1));

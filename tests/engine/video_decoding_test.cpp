@@ -1,0 +1,282 @@
+// Compressed video in pictures: GetMoviePict on movies ffmpeg made (H.264 and MPEG-4 video with
+// B-frames, Motion JPEG, PNG, Animation, Y'CbCr layouts) shows the frame ffmpeg decodes for that
+// time; pictures at increasing times continue from where the decoder is; damaged and missing
+// samples draw nothing and never crash.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine_control.h"
+#include "platform/engine/movie_model.h"
+#include "platform/engine/movies.h"
+#include "platform/engine/pictures.h"
+#include "tests/engine/dib_reading.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/engine/movie_file_fixtures.h"
+#include "tests/engine/video_fixtures.h"
+
+#if ZYX_WITH_LIBAV
+
+namespace {
+
+using engine_test::OwnedMovie;
+using video_test::VideoFixture;
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;  // 0xRRGGBB, rows top first
+};
+
+// GetMoviePict at `time`, read back through its DIB; the picture and the DIB are released.
+Picture PictureAt(Movie movie, TimeValue time) {
+    Picture picture;
+    PicHandle handle = GetMoviePict(movie, time);
+    EXPECT_EQ(GetMoviesError(), noErr);
+    if (handle == nullptr) {
+        ADD_FAILURE() << "no picture at " << time;
+        return picture;
+    }
+    void* dib = GetDIBFromPICT(handle);
+    if (const auto read = frames_test::ReadDib(dib)) {
+        picture.width = read->width;
+        picture.height = read->height;
+        for (int y = 0; y < read->height; ++y) {
+            for (int x = 0; x < read->width; ++x) {
+                picture.pixels.push_back(read->PixelAt(x, y));
+            }
+        }
+    }
+    GlobalFree(dib);
+    KillPicture(handle);
+    return picture;
+}
+
+// The middle of display frame `frame`, in movie time.
+TimeValue FrameTime(Movie movie, const VideoFixture& fixture, int frame) {
+    const int64_t scale = GetMovieTimeScale(movie);
+    return static_cast<TimeValue>((2 * frame + 1) * scale / (2 * fixture.framesPerSecond));
+}
+
+const MediaRecord& VideoMedia(const OwnedMovie& movie) {
+    const MovieRecord* record = engine::FindLiveMovie(movie.get());
+    EXPECT_NE(record, nullptr);
+    EXPECT_FALSE(record->tracks.empty());
+    return *record->tracks.front()->media;
+}
+
+// The 0-based decode position of display frame `frame`: where its sample is among the samples
+// sorted by display start.
+uint32_t DecodePositionOf(const MediaRecord& media, int frame) {
+    std::vector<std::pair<int64_t, uint32_t>> starts;
+    engine::SampleCursor cursor(media);
+    engine::MediaSample sample;
+    while (cursor.Next(&sample)) {
+        starts.emplace_back(sample.decodeTime + sample.compositionOffset, sample.number - 1);
+    }
+    std::sort(starts.begin(), starts.end());
+    return starts.at(static_cast<std::size_t>(frame)).second;
+}
+
+void ExpectMatches(const Picture& picture, const video_test::ReferenceFrames& reference,
+                   int frame) {
+    ASSERT_LT(static_cast<std::size_t>(frame), reference.frames.size());
+    ASSERT_EQ(picture.width, reference.width);
+    ASSERT_EQ(picture.height, reference.height);
+    EXPECT_GE(video_test::Psnr(reference.frames[frame], picture.pixels), video_test::kMatchingPsnr)
+        << "frame " << frame;
+}
+
+void ExpectNothingDrawn(const Picture& picture) {
+    ASSERT_FALSE(picture.pixels.empty());
+    EXPECT_TRUE(std::all_of(picture.pixels.begin(), picture.pixels.end(),
+                            [](uint32_t pixel) { return pixel == kWhite; }));
+}
+
+class CompressedPictures : public testing::TestWithParam<VideoFixture> {};
+
+// Frames out of order, so that the decoder both goes on and goes back; the last frame too.
+TEST_P(CompressedPictures, ShowTheFrameFfmpegDecodesForThatTime) {
+    const VideoFixture& fixture = GetParam();
+    const std::filesystem::path file = video_test::FixtureFile(fixture);
+    const video_test::ReferenceFrames reference =
+        video_test::DecodeWithFfmpeg(file, fixture.width, fixture.height, fixture.referenceOptions);
+    const int count = static_cast<int>(reference.frames.size());
+    ASSERT_GE(count, 5);
+    OwnedMovie movie = movie_files_test::OpenMovie(file);
+    ASSERT_NE(movie, nullptr);
+    const std::vector<int> frames = {count / 2 + 1, 1, 2, 0, count / 2, count - 1, 3};
+    if (fixture.reordered) {
+        const MediaRecord& media = VideoMedia(movie);
+        EXPECT_TRUE(std::any_of(frames.begin(), frames.end(), [&](int frame) {
+            return DecodePositionOf(media, frame) != static_cast<uint32_t>(frame);
+        })) << "no frame checked is decoded out of display order";
+    }
+    for (int frame : frames) {
+        SCOPED_TRACE(frame);
+        ExpectMatches(PictureAt(movie.get(), FrameTime(movie.get(), fixture, frame)), reference,
+                      frame);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CompressedPictures,
+                         testing::ValuesIn(video_test::VideoFixtures()),
+                         [](const testing::TestParamInfo<VideoFixture>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---- Where decoding starts -------------------------------------------------------------------
+
+// H.264 with B-frames, a key frame every 10 frames: the samples handed to the decoder for one
+// picture, on a movie whose decoder is where earlier pictures left it.
+class DecodingPosition : public testing::Test {
+  protected:
+    static const VideoFixture& Fixture() { return video_test::VideoFixtures().front(); }
+
+    // What a picture of that frame costs on a movie just opened.
+    static uint64_t FreshCost(int frame) {
+        OwnedMovie movie = movie_files_test::OpenMovie(video_test::FixtureFile(Fixture()));
+        engine_control::ResetDecodedSampleCount();
+        PictureAt(movie.get(), FrameTime(movie.get(), Fixture(), frame));
+        return engine_control::DecodedSampleCount();
+    }
+};
+
+TEST_F(DecodingPosition, LaterFramesContinueAndEarlierOnesStartAgainFromTheKeyFrame) {
+    OwnedMovie movie = movie_files_test::OpenMovie(video_test::FixtureFile(Fixture()));
+    ASSERT_NE(movie, nullptr);
+    ASSERT_EQ(std::string(Fixture().name), "h264_b_frames_mov");
+    enum class Cost { fresh, frames_between, none };
+    struct Step {
+        int frame;
+        Cost cost;
+    };
+    // B-frames hold back at most 2 frames, so a step costs at most the frames between and 2.
+    constexpr uint64_t kHeldBack = 2;
+    const Step steps[] = {
+        {21, Cost::fresh},  // from the key frame at 20
+        {22, Cost::frames_between}, {25, Cost::frames_between},
+        {28, Cost::frames_between}, {28, Cost::none},  // the frame already shown
+        {23, Cost::fresh},                             // back: from the key frame again
+        {24, Cost::frames_between}, {3, Cost::fresh},  // back to another group
+        {17, Cost::fresh},  // on past a key frame nearer than where the decoder is
+        {19, Cost::frames_between}, {21, Cost::frames_between},  // into the next group
+    };
+    int previous = -1;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.frame);
+        engine_control::ResetDecodedSampleCount();
+        PictureAt(movie.get(), FrameTime(movie.get(), Fixture(), step.frame));
+        const uint64_t cost = engine_control::DecodedSampleCount();
+        switch (step.cost) {
+            case Cost::fresh:
+                EXPECT_EQ(cost, FreshCost(step.frame));
+                break;
+            case Cost::frames_between: {
+                const uint64_t between = static_cast<uint64_t>(step.frame - previous);
+                EXPECT_LE(cost, between + kHeldBack);
+                EXPECT_LT(cost, FreshCost(step.frame));
+                break;
+            }
+            case Cost::none:
+                EXPECT_EQ(cost, 0u);
+                break;
+        }
+        previous = step.frame;
+    }
+}
+
+// ---- Damaged and missing samples ---------------------------------------------------------------
+
+// A copy of a fixture with one sample's bytes inverted, or cut short in a sample.
+class DamagedVideo : public testing::Test {
+  protected:
+    struct Damage {
+        const char* name;
+        std::size_t fixture;      // into VideoFixtures()
+        int frame;                // display frame whose sample is damaged
+        bool cutHere;             // the file ends inside that sample instead
+        std::vector<int> intact;  // frames that still show what ffmpeg decodes from the whole file
+    };
+
+    static const VideoFixture& FixtureNamed(const std::string& name) {
+        for (const VideoFixture& fixture : video_test::VideoFixtures()) {
+            if (name == fixture.name) {
+                return fixture;
+            }
+        }
+        throw std::runtime_error("no fixture " + name);
+    }
+
+    // The file with that frame's sample damaged, and the sample's place.
+    std::filesystem::path Damaged(const VideoFixture& fixture, int frame, bool cut) {
+        const std::filesystem::path original = video_test::FixtureFile(fixture);
+        OwnedMovie movie = movie_files_test::OpenMovie(original);
+        const MediaRecord& media = VideoMedia(movie);
+        engine::MediaSample sample;
+        EXPECT_EQ(engine::FindSample(media, DecodePositionOf(media, frame) + 1, &sample), noErr);
+        std::vector<uint8_t> bytes = movie_reading_test::ReadFile(original);
+        EXPECT_LE(sample.offset + sample.size, bytes.size());
+        if (cut) {
+            bytes.resize(sample.offset + sample.size / 2);
+        } else {
+            for (uint64_t at = sample.offset; at < sample.offset + sample.size; ++at) {
+                bytes[at] ^= 0xFF;
+            }
+        }
+        const std::filesystem::path damaged =
+            folder_.Path() / (std::string("damaged") + fixture.extension);
+        movie_reading_test::WriteFile(damaged, bytes);
+        return damaged;
+    }
+
+    engine_test::TemporaryFolder folder_;
+};
+
+TEST_F(DamagedVideo, ShowNothingForTheDamagedFrameAndTheRestAsBefore) {
+    const Damage damages[] = {
+        // The key frame of the second group: its group cannot decode, the first still can (but
+        // for its last frames, which the decoder gives out only once it has the next group).
+        {"inverted H.264 key frame", 0, 10, false, {0, 4, 7}},
+        // A frame others refer to: concealed or left out, never a crash.
+        {"inverted H.264 P-frame", 0, 13, false, {0, 9, 20, 29}},
+        {"inverted MPEG-4 frame", 4, 6, false, {0, 3, 12, 29}},
+        {"inverted JPEG frame", 6, 5, false, {0, 4, 6, 11}},
+        {"file cut inside a JPEG frame", 6, 7, true, {0, 6}},
+        {"file cut inside an H.264 frame", 0, 25, true, {0, 12, 19}},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const VideoFixture& fixture = video_test::VideoFixtures().at(damage.fixture);
+        const video_test::ReferenceFrames reference = video_test::DecodeWithFfmpeg(
+            video_test::FixtureFile(fixture), fixture.width, fixture.height);
+        OwnedMovie movie =
+            movie_files_test::OpenMovie(Damaged(fixture, damage.frame, damage.cutHere));
+        ASSERT_NE(movie, nullptr);
+        // Every frame, in order and back again, completes with a picture.
+        const int count = static_cast<int>(reference.frames.size());
+        for (int frame = 0; frame < count; ++frame) {
+            PictureAt(movie.get(), FrameTime(movie.get(), fixture, frame));
+        }
+        const bool intraOnly = std::string(fixture.name).rfind("mjpeg", 0) == 0;
+        if (intraOnly || damage.cutHere) {
+            ExpectNothingDrawn(
+                PictureAt(movie.get(), FrameTime(movie.get(), fixture, damage.frame)));
+        }
+        for (int frame : damage.intact) {
+            SCOPED_TRACE(frame);
+            ExpectMatches(PictureAt(movie.get(), FrameTime(movie.get(), fixture, frame)), reference,
+                          frame);
+        }
+    }
+}
+
+}  // namespace
+
+#endif  // ZYX_WITH_LIBAV

@@ -1,0 +1,146 @@
+// Compressed and uncompressed test-pattern movies made with ffmpeg into the shared fixture cache,
+// ffmpeg's own decode of their frames as the reference, and the PSNR of a picture against it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/engine/movie_reading_fixtures.h"
+
+namespace video_test {
+
+// One movie: the ffmpeg arguments that make it (its input included), its frame size and rate,
+// whether its decode order differs from its display order, and the options ffmpeg's reference
+// decode needs beyond the defaults.
+struct VideoFixture {
+    const char* name;
+    const char* arguments;
+    const char* extension;
+    int width;
+    int height;
+    int framesPerSecond;
+    bool reordered = false;
+    const char* referenceOptions = "";
+};
+
+// Small, a few seconds at most; B-frames where the format has them. The first and the first
+// Motion JPEG one have their movie resource first, so that a copy cut short still opens.
+inline const std::vector<VideoFixture>& VideoFixtures() {
+    static const std::vector<VideoFixture> fixtures = {
+        {"h264_b_frames_mov",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 3 -c:v libx264 -bf 2 -g 10 -pix_fmt yuv420p "
+         "-movflags +faststart",
+         ".mov", 160, 120, 10, true},
+        {"h264_b_pyramid_mp4",
+         "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264 -bf 3 -b_strategy 0 -g 25 "
+         "-pix_fmt yuv420p",
+         ".mp4", 320, 240, 25, true},
+        {"h264_bt709_colr_mov",
+         "-f lavfi -i smptebars=size=176x144:rate=12 -t 1 -c:v libx264 -bf 2 -g 6 -pix_fmt yuv420p "
+         "-colorspace bt709 -color_primaries bt709 -color_trc bt709",
+         ".mov", 176, 144, 12, true},
+        {"h264_full_range_nclx_mp4",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v libx264 -bf 2 -g 5 -pix_fmt yuvj420p "
+         "-color_range pc -colorspace bt709 -color_primaries bt709 -color_trc bt709",
+         ".mp4", 160, 120, 10, true},
+        {"mpeg4_b_frames_mov",
+         "-f lavfi -i testsrc2=size=176x144:rate=15 -t 2 -c:v mpeg4 -bf 2 -g 12 -q:v 2", ".mov",
+         176, 144, 15, true},
+        {"mpeg4_mp4", "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v mpeg4 -g 5 -q:v 2",
+         ".mp4", 160, 120, 10},
+        {"mjpeg_mov",
+         "-f lavfi -i smptebars=size=160x120:rate=12 -t 1 -c:v mjpeg -q:v 2 -movflags +faststart",
+         ".mov", 160, 120, 12},
+        {"mjpeg_mp4", "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v mjpeg -q:v 2", ".mp4",
+         160, 120, 10},
+        // The decoder says BT.601, as JPEG does; the file's colr says BT.709, and wins.
+        {"mjpeg_bt709_colr_mov",
+         "-f lavfi -i smptebars=size=160x120:rate=10 -t 1 -c:v mjpeg -q:v 2 -colorspace bt709 "
+         "-color_primaries bt709 -color_trc bt709",
+         ".mov", 160, 120, 10, false, "-vf scale=in_color_matrix=bt709:in_range=full"},
+        {"uyvy_2vuy_mov",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v rawvideo -pix_fmt uyvy422", ".mov",
+         160, 120, 10},
+        {"yuyv_yuvs_mov",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v rawvideo -pix_fmt yuyv422", ".mov",
+         160, 120, 10},
+        {"v210_mov", "-f lavfi -i testsrc2=size=96x64:rate=10 -t 1 -c:v v210", ".mov", 96, 64, 10},
+        {"rgb24_raw_mov",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v rawvideo -pix_fmt rgb24", ".mov", 160,
+         120, 10},
+        {"rgb555_raw_mov",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v rawvideo -pix_fmt rgb555be", ".mov",
+         160, 120, 10},
+        {"png_mov", "-f lavfi -i testsrc2=size=160x120:rate=5 -t 1 -c:v png", ".mov", 160, 120, 5},
+        {"qtrle_mov", "-f lavfi -i testsrc2=size=160x120:rate=5 -t 1 -c:v qtrle", ".mov", 160, 120,
+         5},
+    };
+    return fixtures;
+}
+
+inline std::filesystem::path FixtureFile(const VideoFixture& fixture) {
+    return movie_reading_test::FfmpegFixture(std::string("video-") + fixture.name,
+                                             fixture.arguments, fixture.extension);
+}
+
+// ffmpeg's decode of every frame, in display order, as R, G, B bytes; rows top first.
+struct ReferenceFrames {
+    int width = 0;
+    int height = 0;
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+inline ReferenceFrames DecodeWithFfmpeg(const std::filesystem::path& file, int width, int height,
+                                        const std::string& options = "") {
+    ReferenceFrames reference;
+    reference.width = width;
+    reference.height = height;
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -i '" +
+                                file.string() + "' " + options +
+                                " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << command;
+        return reference;
+    }
+    const std::size_t frameSize = static_cast<std::size_t>(width) * height * 3;
+    for (;;) {
+        std::vector<uint8_t> frame(frameSize);
+        if (std::fread(frame.data(), 1, frameSize, pipe) != frameSize) {
+            break;
+        }
+        reference.frames.push_back(std::move(frame));
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return reference;
+}
+
+// The PSNR over R, G and B of an image of 0xRRGGBB pixels, rows top first, against a reference
+// frame of the same size; infinite when they are the same.
+inline double Psnr(const std::vector<uint8_t>& reference, const std::vector<uint32_t>& image) {
+    if (reference.size() != image.size() * 3 || image.empty()) {
+        ADD_FAILURE() << "sizes differ: " << reference.size() / 3 << " and " << image.size();
+        return 0;
+    }
+    double squares = 0;
+    for (std::size_t pixel = 0; pixel < image.size(); ++pixel) {
+        for (int channel = 0; channel < 3; ++channel) {
+            const int got = static_cast<int>(image[pixel] >> (16 - 8 * channel) & 0xFF);
+            const double difference = got - reference[pixel * 3 + channel];
+            squares += difference * difference;
+        }
+    }
+    const double meanSquare = squares / (static_cast<double>(image.size()) * 3);
+    return meanSquare == 0 ? INFINITY : 10 * std::log10(255.0 * 255.0 / meanSquare);
+}
+
+// The lowest PSNR a decoded picture may have against ffmpeg's decode of the same frame.
+constexpr double kMatchingPsnr = 40;
+
+}  // namespace video_test

@@ -13,9 +13,15 @@ set(ZYX_ARCH_FLAGS "-msse2 -mfpmath=sse -mstackrealign -D_FILE_OFFSET_BITS=64")
 set(CMAKE_C_FLAGS_INIT "${ZYX_ARCH_FLAGS}")
 set(CMAKE_CXX_FLAGS_INIT "${ZYX_ARCH_FLAGS}")
 # No MinGW runtime DLLs to carry around: the C++ and GCC runtimes and winpthread linked in.
-set(ZYX_STATIC_RUNTIME "-static-libgcc -static-libstdc++ -Wl,-Bstatic -lwinpthread -Wl,-Bdynamic")
+# -static, since libstdc++ asks for winpthread again after any -Bstatic list.
+set(ZYX_STATIC_RUNTIME "-static")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "${ZYX_STATIC_RUNTIME}")
-set(CMAKE_SHARED_LINKER_FLAGS_INIT "${ZYX_STATIC_RUNTIME}")
+# A DLL that exports all its symbols (the engine) must not pass on those of the runtime it holds,
+# or the next module finds _Unwind_Resume twice. Not ALL: CMake links a DLL's own objects as an
+# archive too.
+set(ZYX_RUNTIME_ARCHIVES libstdc++.a:libgcc.a:libgcc_eh.a:libwinpthread.a:libsupc++.a)
+set(CMAKE_SHARED_LINKER_FLAGS_INIT
+    "${ZYX_STATIC_RUNTIME} -Wl,--exclude-libs,${ZYX_RUNTIME_ARCHIVES}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ZYX_STATIC_RUNTIME}")
 
 set(CMAKE_FIND_ROOT_PATH /usr/${ZYX_MINGW_PREFIX})

@@ -141,7 +141,14 @@ int32_t SdkLevelForVersion(double hostVersion) {
 
 }  // namespace zyx
 
-extern "C" __attribute__((visibility("default"))) void REALPluginMain(HostResolver resolver) {
+// The one export; on Windows host/exports.def also names it.
+#if defined(_WIN32)
+#define ZYX_PLUGIN_EXPORT extern "C" __declspec(dllexport)
+#else
+#define ZYX_PLUGIN_EXPORT extern "C" __attribute__((visibility("default")))
+#endif
+
+ZYX_PLUGIN_EXPORT void REALPluginMain(HostResolver resolver) {
     using namespace zyx;
     SetHostResolver(resolver);
     auto announceLevel =

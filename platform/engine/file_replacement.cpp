@@ -10,14 +10,14 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/engine/movie_files.h"
 #include "platform/engine/movie_toolbox.h"
 #include "platform/engine/routine_call.h"
 
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-#ifndef O_CLOEXEC
-#define O_CLOEXEC 0
+#if defined(_WIN32)
+#include <io.h>
+
+#include "platform/win32/win32.h"
 #endif
 
 namespace engine {
@@ -62,7 +62,57 @@ OSErr SyncAndClose(int descriptor) {
     return noErr;
 }
 
+#if defined(_WIN32)
+// Windows refuses to replace a file that some program, the engine included, holds open.
+OSErr ErrorFromWindowsError(DWORD error) {
+    switch (error) {
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_LOCK_VIOLATION:
+        case ERROR_ACCESS_DENIED:
+            return fBsyErr;
+        case ERROR_FILE_NOT_FOUND:
+            return fnfErr;
+        case ERROR_PATH_NOT_FOUND:
+            return dirNFErr;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            return dskFulErr;
+        case ERROR_NOT_ENOUGH_MEMORY:
+        case ERROR_OUTOFMEMORY:
+            return memFullErr;
+        default:
+            return ioErr;
+    }
+}
+#endif
+
+// Moves the written file into the target's place, over the old one.
+OSErr MoveIntoPlace(const std::string& writtenPath, const std::string& targetPath) {
+#if defined(_WIN32)
+    if (!MoveFileExW(fs::u8path(writtenPath).c_str(), fs::u8path(targetPath).c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        return ErrorFromWindowsError(GetLastError());
+    }
+#else
+    std::error_code error;
+    fs::rename(fs::u8path(writtenPath), fs::u8path(targetPath), error);
+    if (error) {
+        return ErrorFromErrno(error.value());
+    }
+#endif
+    return noErr;
+}
+
 }  // namespace
+
+int CreateNewFile(const std::string& path) {
+#if defined(_WIN32)
+    return _wopen(fs::u8path(path).c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY,
+                  _S_IREAD | _S_IWRITE);
+#else
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+#endif
+}
 
 OSErr ErrorFromErrno(int error) {
     switch (error) {
@@ -97,8 +147,7 @@ OSErr FileReplacement::Begin(const std::string& targetPath,
     const fs::path target = fs::u8path(targetPath);
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string writtenPath = NameBeside(target, attempt);
-        const int descriptor =
-            open(writtenPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY | O_CLOEXEC, 0666);
+        const int descriptor = CreateNewFile(writtenPath);
         if (descriptor < 0) {
             if (errno == EEXIST) {
                 continue;
@@ -174,10 +223,8 @@ OSErr FileReplacement::Commit() {
         requested != noErr) {
         return requested;
     }
-    std::error_code error;
-    fs::rename(fs::u8path(writtenPath_), fs::u8path(targetPath_), error);
-    if (error) {
-        return ErrorFromErrno(error.value());
+    if (const OSErr error = MoveIntoPlace(writtenPath_, targetPath_); error != noErr) {
+        return error;
     }
     committed_ = true;
     return noErr;

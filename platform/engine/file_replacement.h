@@ -28,6 +28,10 @@ constexpr OSErr dskFulErr = -34;
 // The result that a failed system call's errno stands for.
 [[nodiscard]] OSErr ErrorFromErrno(int error);
 
+// Creates the file at `path` (UTF-8), which must not exist yet, and opens it for writing: a file
+// descriptor, or -1 with errno set (EEXIST when something is there).
+[[nodiscard]] int CreateNewFile(const std::string& path);
+
 class FileReplacement {
   public:
     // Makes an empty file beside `targetPath` to write into; gives its error when the folder

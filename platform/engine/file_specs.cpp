@@ -129,6 +129,12 @@ OSErr FSSpecFromUTF8Path(std::string_view utf8Path, bool errorIfMissing, FSSpec&
     if (const OSErr error = AbsolutePath(utf8Path, path); error != noErr) {
         return error;
     }
+#if defined(_WIN32)
+    // Windows reports a leaf beyond its 255 UTF-16 units as missing, where POSIX says too long.
+    if (path.filename().wstring().size() > 255) {
+        return bdNamErr;
+    }
+#endif
     std::error_code error;
     const fs::file_status folder = fs::status(path.parent_path(), error);
     if (error && folder.type() != fs::file_type::not_found) {

@@ -11,7 +11,9 @@
 #include "platform/engine/movie_toolbox.h"
 #include "platform/engine/routine_call.h"
 #include "platform/engine/screen_windows.h"
+#if !defined(_WIN32)
 #include "platform/win32/win32_control.h"
+#endif
 
 using engine::RoutineCall;
 using engine::WindowHolder;
@@ -128,6 +130,25 @@ uint32_t EventMessageOf(uint16_t kind, const MSG& message) {
 uint32_t TicksFromMilliseconds(DWORD milliseconds) {
     return static_cast<uint32_t>(uint64_t{milliseconds} * 60 / 1000);
 }
+
+#if defined(_WIN32)
+// Posts the message and runs this thread's message loop until it has been dispatched; the
+// messages queued before it are dispatched on the way. Gives the procedure's result for it.
+LRESULT PostAndDispatch(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!PostMessageW(window, message, wParam, lParam)) {
+        return 0;
+    }
+    MSG queued;
+    while (PeekMessageW(&queued, nullptr, 0, 0, PM_REMOVE)) {
+        const LRESULT result = DispatchMessageW(&queued);
+        if (queued.hwnd == window && queued.message == message && queued.wParam == wParam &&
+            queued.lParam == lParam) {
+            return result;
+        }
+    }
+    return 0;
+}
+#endif
 
 std::string DescribeMessage(const MSG& message) {
     return "hwnd " + FormatArgument(message.hwnd) + " message " + FormatUnsigned(message.message) +
@@ -285,10 +306,17 @@ LRESULT DeliverMessage(void* nativeWindow, UINT message, WPARAM wParam, LPARAM l
     if (window == nullptr) {
         return 0;
     }
+#if defined(_WIN32)
+    // Windows stamps a posted message with its own time and cursor position.
+    (void)time;
+    (void)cursor;
+    return engine::PostAndDispatch(window->NativeHandle(), message, wParam, lParam);
+#else
     win32_control::SetDeliveredMessage(time, cursor);
     HWND handle = window->NativeHandle();
     const WNDPROC procedure = window->Procedure() != nullptr ? window->Procedure() : DefWindowProcW;
     return procedure(handle, message, wParam, lParam);
+#endif
 }
 
 }  // namespace engine_control

@@ -18,10 +18,6 @@
 #include "platform/engine/movies.h"
 #include "platform/engine/routine_call.h"
 
-#ifndef O_BINARY
-#define O_BINARY 0
-#endif
-
 using engine::MovieArgument;
 using engine::OpenMovieFileRecord;
 using engine::RoutineCall;
@@ -40,9 +36,18 @@ struct Access {
 }
 
 // fsCurPerm takes whatever the file allows.
+// Whether this process may open the file at `path` (UTF-8) that way; the wide name on Windows.
+[[nodiscard]] bool MayOpen(const std::string& path, int mode) {
+#if defined(_WIN32)
+    return _waccess(fs::u8path(path).c_str(), mode) == 0;
+#else
+    return ::access(path.c_str(), mode) == 0;
+#endif
+}
+
 [[nodiscard]] OSErr AccessFor(const std::string& path, int8_t permission, Access* access) {
-    const bool readable = ::access(path.c_str(), R_OK) == 0;
-    const bool writable = ::access(path.c_str(), W_OK) == 0;
+    const bool readable = MayOpen(path, R_OK);
+    const bool writable = MayOpen(path, W_OK);
     switch (permission) {
         case fsCurPerm:
             *access = {readable, writable};
@@ -73,7 +78,7 @@ enum class Existing { nothing, file, folder };
 }
 
 [[nodiscard]] OSErr CreateEmptyFile(const std::string& path) {
-    const int descriptor = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_BINARY, 0666);
+    const int descriptor = engine::CreateNewFile(path);
     if (descriptor < 0) {
         return errno == EEXIST ? OSErr{dupFNErr} : engine::ErrorFromErrno(errno);
     }

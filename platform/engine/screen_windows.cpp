@@ -1,5 +1,6 @@
 #include "platform/engine/screen_windows.h"
 
+#include <new>
 #include <unordered_map>
 
 #include "platform/engine/devices.h"
@@ -18,7 +19,73 @@ Rect SizeOf(const Rect& bounds) {
             static_cast<int16_t>(bounds.right - bounds.left)};
 }
 
+#if defined(_WIN32)
+constexpr wchar_t kWindowClassName[] = L"QTEngineFullScreenWindow";
+
+// The class is registered once per process, in the engine's own module.
+HINSTANCE EngineModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&EngineModule), &module);
+    return module;
+}
+
+bool RegisterWindowClass() {
+    static const bool registered = [] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.lpfnWndProc = DefWindowProcW;
+        windowClass.hInstance = EngineModule();
+        windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        windowClass.lpszClassName = kWindowClassName;
+        return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    return registered;
+}
+
+HWND CreateScreenWindow(const Rect& bounds) {
+    if (!RegisterWindowClass()) {
+        return nullptr;
+    }
+    return CreateWindowExW(WS_EX_TOPMOST, kWindowClassName, L"", WS_POPUP | WS_VISIBLE, bounds.left,
+                           bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top,
+                           nullptr, nullptr, EngineModule(), nullptr);
+}
+#endif
+
 }  // namespace
+
+#if defined(_WIN32)
+
+WindowHolder::WindowHolder(GDHandle screen, const Rect& screenBounds, const RGBColor& background)
+    : PortHolder(SizeOf(screenBounds)), screen_(screen) {
+    Port()->rgbBkColor = background;
+    nativeWindow_ = CreateScreenWindow(screenBounds);
+    if (nativeWindow_ == nullptr) {
+        throw std::bad_alloc();
+    }
+    TheNativeHandles().emplace(nativeWindow_, Port());
+}
+
+// The window leaves the handle list and gets default processing before it goes, so that the
+// messages of its destruction reach no procedure that would look for its port.
+WindowHolder::~WindowHolder() {
+    TheNativeHandles().erase(nativeWindow_);
+    SetProcedure(nullptr);
+    DestroyWindow(nativeWindow_);
+}
+
+WNDPROC WindowHolder::Procedure() const {
+    return reinterpret_cast<WNDPROC>(GetWindowLongPtrW(nativeWindow_, GWLP_WNDPROC));
+}
+
+void WindowHolder::SetProcedure(WNDPROC procedure) {
+    const WNDPROC installed = procedure != nullptr ? procedure : DefWindowProcW;
+    SetWindowLongPtrW(nativeWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(installed));
+}
+
+#else
 
 WindowHolder::WindowHolder(GDHandle screen, const Rect& screenBounds, const RGBColor& background)
     : PortHolder(SizeOf(screenBounds)), screen_(screen) {
@@ -29,6 +96,8 @@ WindowHolder::WindowHolder(GDHandle screen, const Rect& screenBounds, const RGBC
 WindowHolder::~WindowHolder() {
     TheNativeHandles().erase(NativeHandle());
 }
+
+#endif
 
 bool WindowHolder::Dissociate() {
     if (associations_ == 0) {

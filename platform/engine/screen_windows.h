@@ -1,5 +1,7 @@
 // Windows the engine makes on screens (the full-screen windows): a port record that is the
 // WindowRef, a native window handle of its own, and the window procedure its messages go to.
+// On Windows the native window is a real one on the screen's rectangle, and its procedure is the
+// window's own GWLP_WNDPROC.
 #pragma once
 
 #include <memory>
@@ -17,19 +19,40 @@ class WindowHolder : public PortHolder {
     ~WindowHolder() override;
 
     [[nodiscard]] GDHandle Screen() const { return screen_; }
+#if defined(_WIN32)
+    [[nodiscard]] HWND NativeHandle() {
+        return nativeWindow_;
+    }
+    [[nodiscard]] WNDPROC Procedure() const;
+    // Null puts back default processing: a real window cannot be without a procedure.
+    void SetProcedure(WNDPROC procedure);
+#else
     // The native handle is the address of a byte the window owns, so no two windows share one.
-    [[nodiscard]] HWND NativeHandle() { return reinterpret_cast<HWND>(&nativeHandle_); }
-    [[nodiscard]] WNDPROC Procedure() const { return procedure_; }
-    void SetProcedure(WNDPROC procedure) { procedure_ = procedure; }
+    [[nodiscard]] HWND NativeHandle() {
+        return reinterpret_cast<HWND>(&nativeHandle_);
+    }
+    [[nodiscard]] WNDPROC Procedure() const {
+        return procedure_;
+    }
+    void SetProcedure(WNDPROC procedure) {
+        procedure_ = procedure;
+    }
+#endif
 
-    void Associate() { ++associations_; }
+    void Associate() {
+        ++associations_;
+    }
     // False, changing nothing, when the window has no association left to remove.
     [[nodiscard]] bool Dissociate();
 
   private:
     GDHandle screen_;
+#if defined(_WIN32)
+    HWND nativeWindow_ = nullptr;
+#else
     unsigned char nativeHandle_ = 0;
     WNDPROC procedure_ = nullptr;
+#endif
     int associations_ = 0;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/engine/source_file.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <new>
 
 namespace engine {
@@ -36,7 +37,12 @@ bool SizeOf(std::FILE* stream, uint64_t* size) {
 }  // namespace
 
 OSErr SourceFile::Open(const std::string& path, std::shared_ptr<SourceFile>* file) {
+#if defined(_WIN32)
+    // The wide name, so that every UTF-8 name reaches its file.
+    std::FILE* stream = _wfopen(std::filesystem::u8path(path).c_str(), L"rb");
+#else
     std::FILE* stream = std::fopen(path.c_str(), "rb");
+#endif
     if (stream == nullptr) {
         switch (errno) {
             case ENOENT:

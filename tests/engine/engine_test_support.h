@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/engine/movie_toolbox.h"
+#include "tests/portability.h"
 
 namespace engine_test {
 
@@ -35,11 +36,10 @@ inline std::string AddressText(const void* address) {
 class TemporaryFolder {
   public:
     TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "engine-test-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) {
+        path_ = zyx_portability::MakeTemporaryFolder("engine-test");
+        if (path_.empty()) {
             ADD_FAILURE() << "cannot make a temporary folder";
         }
-        path_ = pattern;
     }
     ~TemporaryFolder() {
         std::error_code ignored;
@@ -53,7 +53,7 @@ class TemporaryFolder {
     void MakeFile(const std::string& relativePath) const {
         const std::filesystem::path file = path_ / std::filesystem::u8path(relativePath);
         std::filesystem::create_directories(file.parent_path());
-        std::FILE* created = std::fopen(file.c_str(), "wb");
+        std::FILE* created = zyx_portability::OpenFile(file, "wb");
         ASSERT_NE(created, nullptr) << file;
         std::fclose(created);
     }

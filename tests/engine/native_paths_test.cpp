@@ -29,8 +29,12 @@ class NativePaths : public ::testing::Test {
         folder_.MakeFile(kLongLeaf);
     }
 
+    // The path as the engine gives it back: in the system's own separators.
     std::string InFolder(const std::string& relative) const {
-        return folder_.Path().string() + "/" + relative;
+        std::string path = folder_.Path().u8string() + '/' + relative;
+        std::replace(path.begin(), path.end(), '/',
+                     static_cast<char>(std::filesystem::path::preferred_separator));
+        return path;
     }
 
     // The FSSpec a call gives, from a record filled with a pattern that no engine FSSpec has.

@@ -11,7 +11,11 @@
 #include "movie/saving.h"
 #include "tests/probe/probe_api.h"
 
+#if defined(_WIN32)
+#define PROBE extern "C" __declspec(dllexport)
+#else
 #define PROBE extern "C" __attribute__((visibility("default")))
+#endif
 
 namespace {
 

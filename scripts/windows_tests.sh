@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds the plugin, the engine and the tests for 32-bit Windows with MinGW-w64 and runs the
+# Windows test set under Wine, with a virtual X display for the real windows.
+# Usage: scripts/windows_tests.sh [BUILD_DIR] (default build-win)
+set -euo pipefail
+
+packages=(cmake g++-mingw-w64-i686 wine wine32:i386 xvfb xauth)
+
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if ((${#missing[@]})); then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo dpkg --add-architecture i386
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+fi
+
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath -m "${1:-$top/build-win}")
+jobs=$(nproc)
+
+cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || {
+  tail -n 60 "$build/build.log"
+  exit 1
+}
+
+# A Wine prefix of the build's own, made once; no debug chatter.
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -d "$WINEPREFIX" ]; then
+  wineboot --init >/dev/null 2>&1
+  # Without a window manager on the display, Wine would wait two seconds for one whenever a
+  # full-screen window goes; it manages its windows itself instead.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  wineserver -w
+fi
+# One display and one wineserver for every program of the run.
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
+  'wineserver -p && ctest --test-dir "$0" --output-on-failure --no-tests=error -j"$1"; status=$?;
+   wineserver -k; exit $status' "$build" "$jobs"

@@ -9,14 +9,10 @@
 #include "platform/engine/movie_toolbox.h"
 #include "platform/win32/win32.h"
 
-#if defined(_WIN32)
-#define FIXTURE_EXPORT extern "C" __declspec(dllexport)
-#else
 #ifdef _WIN32
 #define FIXTURE_EXPORT extern "C" __declspec(dllexport)
 #else
 #define FIXTURE_EXPORT extern "C" __attribute__((visibility("default")))
-#endif
 #endif
 
 namespace {

@@ -34,6 +34,11 @@ bool DivideWide(Unsigned128 dividend, uint64_t divisor, uint64_t* quotient) {
     if (dividend.high >= divisor) {
         return false;
     }
+    if (dividend.high == 0) {
+        // The common case, and a 64-bit division is many times faster than the loop below.
+        *quotient = dividend.low / divisor;
+        return true;
+    }
     uint64_t remainder = dividend.high;
     uint64_t result = 0;
     for (int bit = 63; bit >= 0; --bit) {

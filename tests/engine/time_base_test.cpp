@@ -96,7 +96,9 @@ TEST_F(TimeBase, MultiplyDivideIsExactAndSaturates) {
          {Case{7, 3, 2, 10}, Case{-7, 3, 2, -10}, Case{7, -3, -2, 10},
           Case{INT64_MAX, INT64_MAX, INT64_MAX, INT64_MAX}, Case{INT64_MAX, 2, 1, INT64_MAX},
           Case{INT64_MIN, 2, 1, INT64_MIN},
-          Case{1500000, 65536LL * 1000000000, 65536000000LL, 1500000000}, Case{5, 5, 0, 0}}) {
+          Case{1500000, 65536LL * 1000000000, 65536000000LL, 1500000000}, Case{5, 5, 0, 0},
+          // A product above the signed range that still fits 64 unsigned bits.
+          Case{1LL << 62, 3, 3, 1LL << 62}, Case{-(1LL << 62), 3, 6, -(1LL << 61)}}) {
         EXPECT_EQ(engine::MultiplyDivide(c.a, c.b, c.c), c.expected)
             << c.a << " * " << c.b << " / " << c.c;
     }

@@ -19,7 +19,8 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "${ZYX_STATIC_RUNTIME}")
 # A DLL that exports all its symbols (the engine) must not pass on those of the runtime it holds,
 # or the next module finds _Unwind_Resume twice. Not ALL: CMake links a DLL's own objects as an
 # archive too.
-set(ZYX_RUNTIME_ARCHIVES libstdc++.a:libgcc.a:libgcc_eh.a:libwinpthread.a:libsupc++.a)
+set(ZYX_RUNTIME_ARCHIVES
+    libstdc++.a:libsupc++.a:libgcc.a:libgcc_eh.a:libwinpthread.a:libpthread.a:libmingwex.a:libmingw32.a)
 set(CMAKE_SHARED_LINKER_FLAGS_INIT
     "${ZYX_STATIC_RUNTIME} -Wl,--exclude-libs,${ZYX_RUNTIME_ARCHIVES}")
 set(CMAKE_MODULE_LINKER_FLAGS_INIT "${ZYX_STATIC_RUNTIME}")

@@ -2,14 +2,13 @@
 // NativePathNameToFSSpec.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "platform/engine/engine_control.h"
 #include "tests/plugin/plugin_fixture.h"
+#include "tests/portability.h"
 #include "tests/probe/probe_api.h"
 
 namespace zyx_test {
@@ -20,10 +19,9 @@ namespace fs = std::filesystem;
 class FolderItems : public testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zyx-folder-items-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        std::ofstream(folder_ / "caf\xC3\xA9.mov") << "x";
+        folder_ = zyx_portability::MakeTemporaryFolder("zyx-folder-items");
+        ASSERT_FALSE(folder_.empty());
+        std::ofstream(folder_ / fs::u8path("caf\xC3\xA9.mov")) << "x";
         host_ = LoadedHost(OptionsFor(2013.03, ProbePath()));
         toSpec_ = ProbeFunction<ProbeFolderItemToFSSpecFunction>(*host_, "ProbeFolderItemToFSSpec");
         pathText_ = ProbeFunction<ProbeNativePathTextFunction>(*host_, "ProbeNativePathText");
@@ -58,8 +56,8 @@ class FolderItems : public testing::Test {
 };
 
 TEST_F(FolderItems, AnExistingFileAndOneNotThereYetAreNamed) {
-    const std::string existing = (folder_ / "caf\xC3\xA9.mov").string();
-    const std::string notYet = (folder_ / "new movie.mov").string();
+    const std::string existing = (folder_ / fs::u8path("caf\xC3\xA9.mov")).u8string();
+    const std::string notYet = (folder_ / "new movie.mov").u8string();
     for (const std::string& path : {existing, notYet}) {
         studio::Object* item = host_->NewFolderItem(path);
         bool named = false;
@@ -73,7 +71,7 @@ TEST_F(FolderItems, AnExistingFileAndOneNotThereYetAreNamed) {
 }
 
 TEST_F(FolderItems, AFolderThatIsNotThereIsNoFile) {
-    studio::Object* item = host_->NewFolderItem((folder_ / "missing" / "a.mov").string());
+    studio::Object* item = host_->NewFolderItem((folder_ / "missing" / "a.mov").u8string());
     bool named = true;
     EXPECT_TRUE(Convert(item, &named).has_value());
     EXPECT_FALSE(named);
@@ -87,7 +85,7 @@ TEST_F(FolderItems, ANilItemIsNoFileAndQuickTimeIsNotAsked) {
 }
 
 TEST_F(FolderItems, ThePathTextIsReadOnceAndKept) {
-    const std::string path = (folder_ / "caf\xC3\xA9.mov").string();
+    const std::string path = (folder_ / fs::u8path("caf\xC3\xA9.mov")).u8string();
     studio::Object* item = host_->NewFolderItem(path);
     char text[512];
     const studio::Ledger before = host_->ledger();

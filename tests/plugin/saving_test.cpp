@@ -2,8 +2,6 @@
 // the results, the files written, and the files left alone when a save fails.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +14,7 @@
 
 #include "platform/engine/engine_control.h"
 #include "tests/plugin/movie_fixture.h"
+#include "tests/portability.h"
 
 namespace zyx_test {
 namespace {
@@ -113,7 +112,7 @@ std::vector<std::string> ProbedStreams(const fs::path& file) {
         "ffprobe -v quiet -show_entries stream=codec_type,duration -of csv=p=0 '" + file.string() +
         "'";
     std::vector<std::string> streams;
-    std::FILE* pipe = popen(command.c_str(), "r");
+    std::FILE* pipe = zyx_portability::OpenCommandPipe(command);
     if (pipe == nullptr) {
         ADD_FAILURE() << "cannot run ffprobe";
         return streams;
@@ -123,7 +122,7 @@ std::vector<std::string> ProbedStreams(const fs::path& file) {
     for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
         output.append(buffer, got);
     }
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    EXPECT_EQ(zyx_portability::CloseCommandPipe(pipe), 0) << command;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
         streams.push_back(line);
@@ -136,9 +135,8 @@ std::vector<std::string> ProbedStreams(const fs::path& file) {
 class Saving : public MovieObjectTest {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/zyx-saving-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = zyx_portability::MakeTemporaryFolder("zyx-saving");
+        ASSERT_FALSE(folder_.empty());
         Movie movie = MakeVideoMovie(600, 10, 60);
         SetTrackEnabled(AddVideoTrack(movie, 600, 5, 60), false);
         Open(movie);
@@ -214,7 +212,7 @@ class Saving : public MovieObjectTest {
     // The file opened as the host opens movies; null, with a failure, when it cannot be.
     studio::Object* Reopen(const fs::path& path) {
         OSErr error = noErr;
-        studio::Object* object = host_->NewMovieObjectFromFile(path.string(), &error);
+        studio::Object* object = host_->NewMovieObjectFromFile(path.u8string(), &error);
         EXPECT_EQ(error, noErr) << path;
         return object;
     }
@@ -528,13 +526,13 @@ TEST_F(Saving, SaveZYXRemovesTheProgressProcedureFlattenMovieZYXLeaves) {
 }
 
 TEST(SavingOnLaterHosts, NothingIsWrittenAfterTheGuardRaises) {
-    char pattern[] = "/tmp/zyx-saving-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const fs::path file = fs::path(pattern) / "a.mov";
+    const fs::path folder = zyx_portability::MakeTemporaryFolder("zyx-saving");
+    ASSERT_FALSE(folder.empty());
+    const fs::path file = folder / "a.mov";
     auto host = LoadedHost(OptionsFor(2014.0));
     Movie movie = MakeVideoMovie(600, 10, 60);
     studio::Object* self = host->NewMovieObject(movie);
-    studio::Object* item = host->NewFolderItem(file.string());
+    studio::Object* item = host->NewFolderItem(file.u8string());
     const std::vector<studio::Argument> saveArguments = {Value::Reference(item), Value::Boolean(1),
                                                          Value::Boolean(0)};
     const std::vector<studio::Argument> flattenArguments = {
@@ -559,7 +557,7 @@ TEST(SavingOnLaterHosts, NothingIsWrittenAfterTheGuardRaises) {
     host->Release(item);
     host->Release(self);
     DisposeMovie(movie);
-    fs::remove_all(pattern);
+    fs::remove_all(folder);
 }
 
 // A host movie object on a flattened file of the movie, and that file's bytes.

@@ -73,7 +73,7 @@ rest_of() {
   printf '%s' "${lines[$1]:${#statement}}"
 }
 
-# Statement N's result (the part after " = ", up to any byref values).
+# Statement N's result (what follows " = ", up to any byref values).
 result_of() {
   local rest
   rest=$(rest_of "$1")

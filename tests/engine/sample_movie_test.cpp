@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/wait.h>
+
 #include "engine/engine_test_support.h"
 #include "engine/movie_file_fixtures.h"
 #include "platform/engine/big_endian.h"
@@ -337,6 +339,33 @@ TEST_F(SampleMovieTest, FfmpegDecodesEveryFrameAndTheSound) {
         EXPECT_NEAR(peak(start, start + kSoundRate / 10), 16384, 200);
         EXPECT_NEAR(peak(start + kSoundRate / 5, start + kSoundRate), 6553, 200);
     }
+}
+
+// ---- The tool refuses what it cannot do ---------------------------------------------------------
+
+TEST(SampleMovieTool, FailsWithAMessageAndWritesNothing) {
+    TemporaryFolder folder;
+    const std::filesystem::path missing = folder.Path() / "no such folder" / "sample.mov";
+    const struct {
+        const char* name;
+        std::string arguments;
+        int exitCode;
+        const char* message;
+    } kCases[] = {
+        {"no file named", "", 2, "usage: zyxsample FILE"},
+        {"two files named", "a.mov b.mov", 2, "usage: zyxsample FILE"},
+        {"a folder that does not exist", Quoted(missing), 1, "error -120"},
+    };
+    const std::string tool = Quoted(std::string(ZYX_BIN_DIR) + "/zyxsample");
+    for (const auto& failing : kCases) {
+        SCOPED_TRACE(failing.name);
+        const CommandRun run =
+            RunCommand("cd " + Quoted(folder.Path()) + " && " + tool + " " + failing.arguments);
+        ASSERT_TRUE(WIFEXITED(run.status));
+        EXPECT_EQ(WEXITSTATUS(run.status), failing.exitCode);
+        EXPECT_NE(run.output.find(failing.message), std::string::npos) << run.output;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 }  // namespace

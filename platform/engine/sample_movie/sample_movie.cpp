@@ -197,14 +197,14 @@ void AddMovieDetails(Movie movie) {
 }  // namespace
 
 void WriteSampleMovie(const std::string& path) {
-    FSSpec spec{};
-    const OSErr named = UTF8PathNameToFSSpec(path.c_str(), &spec, 0);
+    FSSpec location{};
+    const OSErr named = UTF8PathNameToFSSpec(path.c_str(), &location, 0);
     if (named != noErr && named != fnfErr) {
         throw ToolboxFailure{"UTF8PathNameToFSSpec", named};
     }
     int16_t file = 0;
     Movie created = nullptr;
-    Check(CreateMovieFile(&spec, kCreator, smSystemScript,
+    Check(CreateMovieFile(&location, kCreator, smSystemScript,
                           createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &file,
                           &created),
           "CreateMovieFile");

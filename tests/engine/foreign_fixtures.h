@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -565,6 +566,15 @@ inline const std::vector<ForeignFile>& ForeignFiles() {
          },
          {"video"},
          {"vide"}},
+        {"h264 with B-frames and no edit list, mp4",
+         [] {
+             return Ffmpeg(
+                 "h264-no-edit-list",
+                 std::string(kPattern) + "25 -t 2 -c:v libx264 -bf 2 -g 12 -use_editlist 0",
+                 ".mp4");
+         },
+         {"video"},
+         {"vide"}},
         {"h264 with negative composition offsets, mp4",
          [] {
              return Ffmpeg("h264-negative-cts",
@@ -678,9 +688,9 @@ inline std::vector<std::string> DecodedFrameCounts(const fs::path& file) {
     return counts;
 }
 
-// The frames the engine should step through, in movie time, by the file's oracle.
-inline std::vector<int64_t> ExpectedStepTimes(const ForeignFile& file, const fs::path& path,
-                                              int64_t movieScale) {
+// The display times of the frames, in movie time, by the file's oracle.
+inline std::vector<int64_t> OracleTimes(const ForeignFile& file, const fs::path& path,
+                                        int64_t movieScale) {
     const auto inMovieTime = [movieScale](double seconds) {
         return static_cast<int64_t>(std::llround(seconds * static_cast<double>(movieScale)));
     };
@@ -706,6 +716,25 @@ inline std::vector<int64_t> ExpectedStepTimes(const ForeignFile& file, const fs:
     }
     for (const ProbedFrame& frame : DecodedFrames(path)) {
         times.push_back(inMovieTime(frame.start));
+    }
+    return times;
+}
+
+// The frames the engine should step through, in movie time. A track plays for its duration
+// only: without an edit list that is the header's, and B-frames whose display times lie past it
+// are not shown, as in QuickTime, though FFmpeg shows them.
+inline std::vector<int64_t> ExpectedStepTimes(const ForeignFile& file, const fs::path& path,
+                                              int64_t movieScale) {
+    std::vector<int64_t> times = OracleTimes(file, path, movieScale);
+    const MovieHeaderFacts headers = HeadersOf(path);
+    for (const TrackHeaderFacts& track : headers.tracks) {
+        if (track.handler == "vide" && (track.flags & 1) != 0) {
+            const auto end = static_cast<int64_t>(track.duration);
+            times.erase(std::remove_if(times.begin(), times.end(),
+                                       [end](int64_t time) { return time >= end; }),
+                        times.end());
+            break;
+        }
     }
     return times;
 }

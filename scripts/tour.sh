@@ -3,8 +3,8 @@
 #   scripts/tour.sh [--raw] BUILD_DIR [OUT_DIR]
 # Writes the sample with BUILD_DIR/bin/zyxsample, runs BUILD_DIR/bin/zyxhost on it, saves a
 # flattened copy and reopens it, and prints what it found. OUT_DIR (default BUILD_DIR/tour) gets
-# the sample, the copy and the pictures. --raw also prints zyxhost's own lines. Exits non-zero
-# when any step fails or any method raises.
+# the sample, the copy and the pictures (its pictures folder and copy are replaced on each run).
+# --raw also prints zyxhost's own lines. Exits non-zero when any step fails or any method raises.
 #
 # The statements' indices are variables that `add` names, out of shellcheck's sight.
 # shellcheck disable=SC2154

@@ -8,6 +8,7 @@
 
 #include "bench/allocation_counting.h"
 #include "bench/bench_support.h"
+#include "host/host_api.h"
 
 namespace {
 
@@ -103,6 +104,49 @@ void BM_IsMediaTypeInMovieZYX(benchmark::State& state) {
     session->host().Release(code);
 }
 BENCHMARK(BM_IsMediaTypeInMovieZYX);
+
+// The host entries one IsMediaTypeInMovieZYX call makes, in its order, called directly: what the
+// host's side of the call costs, so that the plugin's own share shows beside it.
+struct MediaTypeEntries {
+    GetMovieMovieEntry movieOf;
+    GetStringEncodingEntry encodingOf;
+    StringReferenceEntry lock;
+    GetStringDataEntry getData;
+    DisposeStringDataEntry disposeData;
+    StringReferenceEntry unlock;
+};
+
+void BM_HostEntriesOfIsMediaType(benchmark::State& state) {
+    bench::PluginSession* session = Session();
+    if (session == nullptr) {
+        return bench::Fail(state, "no movie");
+    }
+    const studio::Resolver resolve = session->host().resolver();
+    const MediaTypeEntries entries{
+        reinterpret_cast<GetMovieMovieEntry>(resolve("getMovieMovie")),
+        reinterpret_cast<GetStringEncodingEntry>(resolve("REALGetStringEncoding")),
+        reinterpret_cast<StringReferenceEntry>(resolve("REALLockString")),
+        reinterpret_cast<GetStringDataEntry>(resolve("PluginGetStringData")),
+        reinterpret_cast<DisposeStringDataEntry>(resolve("PluginDisposeStringData")),
+        reinterpret_cast<StringReferenceEntry>(resolve("REALUnlockString")),
+    };
+    auto self = reinterpret_cast<HostObject>(session->self());
+    studio::String* text = session->host().NewString("vide", studio::kUTF8);
+    auto code = reinterpret_cast<HostString>(text);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(entries.movieOf(self));
+        benchmark::DoNotOptimize(entries.encodingOf(code));
+        entries.lock(code);
+        StringData record{};
+        if (entries.getData(code, kEncodingMacRoman, &record)) {
+            benchmark::DoNotOptimize(record.data);
+            entries.disposeData(&record);
+        }
+        entries.unlock(code);
+    }
+    session->host().Release(text);
+}
+BENCHMARK(BM_HostEntriesOfIsMediaType);
 
 }  // namespace
 

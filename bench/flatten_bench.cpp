@@ -26,14 +26,22 @@ std::string OutputPath() {
     return bench::MoviePath("flattened-" + std::to_string(getpid()) + ".mov");
 }
 
-// Runs `command` once an iteration, the output removed between iterations, untimed.
+// Between iterations, untimed: the output goes, and what earlier writes left for the disk is
+// written out, so that no iteration pays for the one before it.
+void ClearAway(const std::string& output) {
+    std::remove(output.c_str());
+    sync();
+}
+
+// Runs `command` once an iteration.
 void TimeCommand(benchmark::State& state, const std::string& command, const std::string& output) {
+    ClearAway(output);
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
             return state.SkipWithError(("failed: " + command).c_str());
         }
         state.PauseTiming();
-        std::remove(output.c_str());
+        ClearAway(output);
         state.ResumeTiming();
     }
     state.SetBytesProcessed(state.iterations() *
@@ -48,6 +56,18 @@ void BM_CopyWithCp(benchmark::State& state) {
     TimeCommand(state, "cp '" + MoviePath() + "' '" + output + "'", output);
 }
 BENCHMARK(BM_CopyWithCp)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The engine makes sure a replaced file is on disk before it takes the old one's place (fsync):
+// cp with the same flush shows what that costs.
+void BM_CopyWithCpAndSync(benchmark::State& state) {
+    if (MoviePath().empty()) {
+        return bench::Fail(state, "no 1 GB movie");
+    }
+    const std::string output = OutputPath();
+    TimeCommand(state, "cp '" + MoviePath() + "' '" + output + "' && sync '" + output + "'",
+                output);
+}
+BENCHMARK(BM_CopyWithCpAndSync)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_FfmpegStreamCopy(benchmark::State& state) {
     if (MoviePath().empty()) {
@@ -72,11 +92,12 @@ void BM_SaveZYXFlattened(benchmark::State& state) {
     }
     const std::string output = OutputPath();
     studio::Object* file = session.host().NewFolderItem(output);
+    ClearAway(output);
     for (auto _ : state) {
         const int32_t result = save(session.self(), file, 1, 0);
         state.PauseTiming();
         const uint64_t written = bench::FileSize(output);
-        std::remove(output.c_str());
+        ClearAway(output);
         state.ResumeTiming();
         if (result != 0 || written < bench::FileSize(MoviePath()) / 2) {
             state.SkipWithError(("SaveZYX gave " + std::to_string(result)).c_str());

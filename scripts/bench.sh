@@ -42,7 +42,10 @@ trap 'rm -rf "$results" "$ZYX_BENCH_DIR"' EXIT
 
 for program in "${programs[@]}"; do
   echo "== $program" >&2
-  if ! "$build/bin/$program" --benchmark_out="$results/$program.json" \
+  # The median of five runs, against passing load; the flatten, seconds a run, runs once.
+  repeats=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
+  [ "$program" != flatten_bench ] || repeats=()
+  if ! "$build/bin/$program" "${repeats[@]}" --benchmark_out="$results/$program.json" \
     --benchmark_out_format=json >"$results/$program.log" 2>&1; then
     cat "$results/$program.log" >&2
     echo "bench: $program failed" >&2
@@ -59,7 +62,13 @@ for name in sorted(os.listdir(folder)):
     if name.endswith(".json"):
         with open(os.path.join(folder, name)) as file:
             for run in json.load(file)["benchmarks"]:
-                runs[run["name"].split("/iterations:")[0]] = run
+                if run.get("run_type") == "aggregate" and run.get("aggregate_name") != "median":
+                    continue
+                # Real time where the benchmark asks for it (commands, files); CPU time
+                # otherwise, which a loaded machine disturbs less.
+                name = run.get("run_name", run["name"])
+                run["clock"] = "real_time" if name.endswith("/real_time") else "cpu_time"
+                runs[name.split("/iterations:")[0].split("/real_time")[0]] = run
 
 class NotRun(Exception):
     pass
@@ -75,7 +84,7 @@ def run(name):
 def seconds(name):
     found = run(name)
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}[found["time_unit"]]
-    return found["real_time"] * scale
+    return found[found["clock"]] * scale
 
 def counter(name, key):
     return run(name)[key]
@@ -89,7 +98,8 @@ def picture_ratio():
         return None, "decoder not present"
     return seconds("BM_MoviePictureZYX") / seconds("BM_LibavcodecFrames"), None
 
-# figure, reference, how the ratio is worked out, target text, test of the ratio
+# figure, reference, how the ratio is worked out, target text, test of the ratio (None: a
+# figure shown to explain another, with no target of its own)
 figures = [
     ("TimeScaleZYX through its registered function", "GetMovieTimeScale",
      lambda: (seconds("BM_TimeScaleZYX") / seconds("BM_GetMovieTimeScale"), None),
@@ -97,6 +107,9 @@ figures = [
     ("IsMediaTypeInMovieZYX(\"vide\"), 2013.03 host", "GetMovieIndTrackType",
      lambda: (seconds("BM_IsMediaTypeInMovieZYX") / seconds("BM_GetMovieIndTrackType"), None),
      "<= 3x", lambda r: r <= 3),
+    ("  the same less the host entries it calls", "GetMovieIndTrackType",
+     lambda: ((seconds("BM_IsMediaTypeInMovieZYX") - seconds("BM_HostEntriesOfIsMediaType")) /
+              seconds("BM_GetMovieIndTrackType"), None), "(shown)", None),
     ("  its own heap allocations a call", "(count)",
      lambda: (counter("BM_IsMediaTypeInMovieZYX", "plugin_allocs_per_call"), None),
      "0", lambda r: r == 0),
@@ -114,6 +127,9 @@ figures = [
     ("SaveZYX flatten, 1 GB: throughput", "cp throughput",
      lambda: (seconds("BM_CopyWithCp") / seconds("BM_SaveZYXFlattened"), None),
      ">= 0.8x", lambda r: r >= 0.8),
+    ("  the same throughput", "cp, then sync of the copy",
+     lambda: (seconds("BM_CopyWithCpAndSync") / seconds("BM_SaveZYXFlattened"), None),
+     "(shown)", None),
     ("SaveZYX flatten, 1 GB: time", "ffmpeg -c copy -movflags faststart",
      lambda: (seconds("BM_SaveZYXFlattened") / seconds("BM_FfmpegStreamCopy"), None),
      "< 1x (faster)", lambda r: r < 1),
@@ -129,7 +145,8 @@ for figure, reference, ratio_of, target, met_by in figures:
     if ratio is None:
         rows.append((figure, reference, note, target, "-"))
     else:
-        rows.append((figure, reference, "%.2f" % ratio, target, "yes" if met_by(ratio) else "NO"))
+        met = "-" if met_by is None else "yes" if met_by(ratio) else "NO"
+        rows.append((figure, reference, "%.2f" % ratio, target, met))
 
 def table(header, body):
     widths = [max(len(str(row[i])) for row in [header] + body) for i in range(len(header))]
@@ -146,15 +163,16 @@ if verbose:
     raw = []
     for name, found in sorted(runs.items()):
         if found.get("error_occurred"):
-            raw.append((name, "not run", found.get("error_message", "")))
+            raw.append((name, "not run", "", found.get("error_message", "")))
             continue
         counters = ", ".join("%s=%g" % (key, found[key]) for key in sorted(found)
                              if key in ("steps", "pictures", "held_bytes", "moov_bytes",
                                         "decoder_present", "plugin_allocs_per_call",
                                         "host_allocs_per_call", "engine_allocs_per_call",
                                         "bytes_per_second"))
-        raw.append((name, "%.4g %s" % (found["real_time"], found["time_unit"]), counters))
-    table(("benchmark", "real time", "counters"), raw)
+        raw.append((name, "%.4g %s" % (found[found["clock"]], found["time_unit"]),
+                    found["clock"].replace("_", " "), counters))
+    table(("benchmark", "time", "clock", "counters"), raw)
 
 sys.exit(1 if failed else 0)
 PYTHON

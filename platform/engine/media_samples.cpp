@@ -22,9 +22,8 @@ using engine::TrackArgument;
 
 namespace {
 
-constexpr OSType kAppleManufacturer = 0x6170706C;      // 'appl'
-constexpr OSType kMediaHandlerComponent = 0x6D686C72;  // 'mhlr'
-constexpr OSType kDataHandlerComponent = 0x64686C72;   // 'dhlr'
+constexpr OSType kAppleManufacturer = 0x6170706C;     // 'appl'
+constexpr OSType kDataHandlerComponent = 0x64686C72;  // 'dhlr'
 
 const char* DefaultHandlerName(OSType mediaType) {
     switch (mediaType) {

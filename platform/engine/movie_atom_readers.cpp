@@ -9,6 +9,7 @@
 #include "platform/engine/big_endian.h"
 #include "platform/engine/data_references.h"
 #include "platform/engine/movie_atom_reading.h"
+#include "platform/engine/time_base.h"
 
 namespace engine {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 // Containers nest five deep in a movie (moov, trak, mdia, minf, stbl); anything deeper is damage.
 constexpr int kDeepestContainer = 8;
 constexpr uint64_t kLargestTime = uint64_t{std::numeric_limits<int64_t>::max()};
+constexpr int64_t kFixedOne = 0x10000;
 
 bool IsPadding(OSType type) {
     return type == Code("free") || type == Code("skip") || type == Code("wide");
@@ -131,14 +133,16 @@ OSErr ReadEditList(MovieReadState& state, const Atom& atom) {
     }
     std::vector<EditListEntry> edits;
     edits.reserve(count);
+    uint64_t trackDuration = 0;  // the track's movie time stays a signed 64-bit time
     for (uint32_t index = 0; index < count; ++index) {
         EditListEntry edit;
         const uint64_t duration = ReadSized(reader, head.version);
         edit.mediaTime = head.version == 1 ? reader.I64() : reader.I32();
         edit.mediaRate = reader.I32();
-        if (duration > kLargestTime || edit.mediaTime < -1 || edit.mediaRate < 0) {
+        if (duration > kLargestTime - trackDuration || edit.mediaTime < -1 || edit.mediaRate < 0) {
             return badEditList;
         }
+        trackDuration += duration;
         edit.trackDuration = static_cast<int64_t>(duration);
         edits.push_back(edit);
     }
@@ -417,6 +421,23 @@ void GiveImplicitEdit(const MovieReadState& state, TrackRecord& track) {
     }
 }
 
+// Every edit's media, from its media time on, must be reachable with a signed 64-bit media time,
+// so that mapping movie time into it cannot overflow.
+bool EditsStayInMediaTime(const TrackRecord& track, TimeScale movieScale) {
+    for (const EditListEntry& edit : track.edits) {
+        if (edit.mediaTime < 0) {
+            continue;
+        }
+        const int64_t mediaLength =
+            MultiplyDivide(edit.trackDuration, int64_t{track.media->timeScale} * edit.mediaRate,
+                           int64_t{movieScale} * kFixedOne);
+        if (mediaLength > std::numeric_limits<int64_t>::max() - edit.mediaTime) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie) {
@@ -434,6 +455,8 @@ OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie) {
         largestID = std::max(largestID, track->id);
         if (!track->hadEditList) {
             GiveImplicitEdit(state, *track);
+        } else if (!EditsStayInMediaTime(*track, movie->timeScale)) {
+            return badEditList;
         }
         error = CheckSampleTable(*track->media);
         if (error != noErr) {

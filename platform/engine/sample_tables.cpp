@@ -292,6 +292,7 @@ std::vector<MediaChunk> ChunkLayout(const MediaRecord& media) {
 }
 
 OSErr CheckSampleTable(const MediaRecord& media) {
+    constexpr uint64_t kLongestMediaTime = uint64_t{std::numeric_limits<int64_t>::max()};
     const SampleTable& table = media.samples;
     for (const SampleDescriptionEntry& description : media.sampleDescriptions) {
         if (description.dataReferenceIndex == 0 ||
@@ -300,8 +301,15 @@ OSErr CheckSampleTable(const MediaRecord& media) {
         }
     }
     uint64_t timed = 0;
+    uint64_t totalDuration = 0;
     for (const TimeToSampleRun& run : table.timeToSample) {
         timed += run.sampleCount;
+        // Each product fits 64 unsigned bits; the total must fit a signed media time.
+        const uint64_t runDuration = uint64_t{run.sampleCount} * run.sampleDuration;
+        if (runDuration > kLongestMediaTime - totalDuration) {
+            return invalidSampleTable;
+        }
+        totalDuration += runDuration;
     }
     if (timed != table.sampleCount) {
         return invalidSampleTable;

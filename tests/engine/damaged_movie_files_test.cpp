@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "engine/engine_test_support.h"
 #include "engine/model_test_support.h"
 #include "engine/movie_reading_fixtures.h"
+#include "fuzz/movie_walk.h"
 #include "platform/engine/movie_file_reader.h"
 #include "platform/engine/movies.h"
 
@@ -119,72 +122,50 @@ Bytes AtomBytes(const Bytes& file, const std::string& path) {
 
 // ---- Opening and using what opened ---------------------------------------------------------
 
-const std::set<OSErr> kOpenResults = {noErr,        invalidMovie,       badPublicMovieAtom,
-                                      invalidMedia, invalidSampleTable, badEditList,
-                                      noMovieFound, featureUnsupported};
-const std::set<OSErr> kSampleResults = {noErr,          eofErr,         couldNotResolveDataRef,
-                                        invalidDataRef, timeNotInMedia, invalidSampleTable,
-                                        paramErr};
-
-// Everything a player would ask of a movie, on a movie that may have opened from damage: every
-// result must be one the routines may give.
-void Exercise(Movie movie) {
-    (void)GetMovieDuration(movie);
-    Rect box{};
-    GetMovieBox(movie, &box);
-    UserData userData = GetMovieUserData(movie);
-    for (OSType type = GetNextUserDataType(userData, 0); type != 0;
-         type = GetNextUserDataType(userData, type)) {
-        char buffer[16];
-        EXPECT_EQ(GetUserDataItem(userData, buffer, sizeof buffer, type, 1), noErr);
+// With ZYX_FUZZ_SEEDS naming a folder, every file the tests open is kept there too, named by its
+// bytes, as a seed corpus for the fuzz target (scripts/fuzz.sh).
+void KeepAsSeed(const Bytes& bytes) {
+    const char* folder = std::getenv("ZYX_FUZZ_SEEDS");
+    if (folder == nullptr || *folder == 0) {
+        return;
     }
-    for (int32_t index = 1; index <= GetMovieTrackCount(movie); ++index) {
-        Track track = GetMovieIndTrack(movie, index);
-        Media media = GetTrackMedia(track);
-        ASSERT_NE(media, nullptr);
-        (void)GetTrackDuration(track);
-        for (int32_t description = 1; description <= GetMediaSampleDescriptionCount(media);
-             ++description) {
-            OwnedHandle out = HandleOf("", 0);
-            GetMediaSampleDescription(media, description,
-                                      reinterpret_cast<SampleDescriptionHandle>(out.get()));
-            EXPECT_EQ(GetMoviesError(), noErr);
-        }
-        const MediaRecord* record = engine::FindLiveMedia(media);
-        engine::SampleCursor cursor(*record);
-        engine::MediaSample sample;
-        for (int count = 0; count < 64 && cursor.Next(&sample); ++count) {
-            OwnedHandle data = HandleOf("", 0);
-            const OSErr error = GetMediaSample(media, data.get(), 0, nullptr,
-                                               static_cast<TimeValue>(sample.decodeTime), nullptr,
-                                               nullptr, nullptr, nullptr, 1, nullptr, nullptr);
-            EXPECT_EQ(kSampleResults.count(error), 1u) << error;
-        }
-        (void)engine::ChunkLayout(*record);
-    }
+    std::ostringstream name;
+    name << std::hex << std::hash<std::string>{}(std::string(bytes.begin(), bytes.end()));
+    std::filesystem::create_directories(folder);
+    WriteFile(std::filesystem::path(folder) / name.str(), bytes);
 }
 
-// Reads the file; checks the result is one the reader may give and uses the movie if one opened.
-OSErr OpenAndUse(const std::filesystem::path& path) {
-    std::unique_ptr<MovieRecord> record;
-    const OSErr error = engine::ReadMovieFile(path.string(), {}, &record);
-    EXPECT_EQ(kOpenResults.count(error), 1u) << error;
-    if (error == noErr) {
-        OwnedMovie movie(engine::AdoptMovie(std::move(record)));
-        Exercise(movie.get());
-    }
-    return error;
+// Walks a movie that may have opened from damage as the plugin would; no call may give a result
+// it cannot give, and no step may stay where it is.
+void Exercise(Movie movie, const std::filesystem::path& scratch) {
+    movie_walk::MovieWalk walk(scratch, {});
+    const movie_walk::WalkReport report = walk.UseOpenMovie(movie);
+    EXPECT_TRUE(report.problems.empty()) << movie_walk::Describe(report);
 }
 
 class DamagedFiles : public testing::Test {
   protected:
-    OSErr OpenBytes(const Bytes& bytes) {
+    static void SetUpTestSuite() { movie_walk::QuietDecoderMessages(); }
+
+    // Opens the file as the host does and uses what opened; gives the open's result.
+    OSErr OpenAndUse(const std::filesystem::path& path) {
+        movie_walk::MovieWalk walk(folder_.Path(), {});
+        const movie_walk::WalkReport report = walk.OpenAndUse(path);
+        EXPECT_TRUE(report.problems.empty()) << movie_walk::Describe(report);
+        return report.opened;
+    }
+    // `seed` false for files of a long series, which would only crowd the fuzz target's seeds.
+    OSErr OpenBytes(const Bytes& bytes, bool seed = true) {
         WriteFile(path_, bytes);
+        if (seed) {
+            KeepAsSeed(bytes);
+        }
         return OpenAndUse(path_);
     }
     // The first sample's read, for files that open.
     OSErr FirstSample(const Bytes& bytes) {
         WriteFile(path_, bytes);
+        KeepAsSeed(bytes);
         std::unique_ptr<MovieRecord> record;
         EXPECT_EQ(engine::ReadMovieFile(path_.string(), {}, &record), noErr);
         if (record == nullptr) {
@@ -288,6 +269,17 @@ TEST_F(DamagedFiles, SamplesTheFileDoesNotHoldCannotBeReadButTheMovieOpens) {
     // A sample size no file holds: refused before anything is sized by it.
     EXPECT_EQ(FirstSample(Patch32(good_, stbl + "stsz", 12, 0x7FFFFFFF)), eofErr);
     EXPECT_EQ(FirstSample(Patch32(good_, stbl + "stco", 16, 0x7FFFFFF0)), eofErr);
+    // Chunk offsets past the end of any file, and one whose sample would wrap past 2^64.
+    HandMovie large;
+    large.largeChunkOffsets = true;
+    const Bytes largeOffsets = MovieFile(large);
+    for (const uint64_t offset : {uint64_t{1} << 63, ~uint64_t{0} - 4, uint64_t{1} << 32}) {
+        SCOPED_TRACE(offset);
+        Bytes file = Patch32(largeOffsets, stbl + "co64", 16, uint32_t(offset >> 32));
+        file = Patch32(file, stbl + "co64", 20, uint32_t(offset));
+        EXPECT_EQ(FirstSample(file), eofErr);
+        EXPECT_EQ(OpenBytes(file), noErr);
+    }
 }
 
 // Hundreds of millions of samples in tables of a few bytes: nothing is sized by the count until
@@ -304,7 +296,7 @@ TEST_F(DamagedFiles, HugeSampleCountsOpenAndAddingToThemFailsCleanly) {
         std::unique_ptr<MovieRecord> record;
         ASSERT_EQ(engine::ReadMovieFile(path_.string(), {}, &record), noErr);
         OwnedMovie movie(engine::AdoptMovie(std::move(record)));
-        Exercise(movie.get());
+        Exercise(movie.get(), folder_.Path());
         Media media = GetTrackMedia(GetMovieIndTrack(movie.get(), 1));
         EXPECT_EQ(GetMediaSampleCount(media), int32_t(count));
         OwnedHandle data = HandleOf("z");
@@ -368,6 +360,349 @@ TEST_F(DamagedFiles, SizesPastTheirParentAreRefused) {
     }
 }
 
+// The entries of a table atom, each a row of 32-bit fields.
+Bytes Rows(std::initializer_list<std::initializer_list<uint32_t>> rows) {
+    Bytes bytes;
+    for (const auto& row : rows) {
+        for (const uint32_t field : row) {
+            U32(bytes, field);
+        }
+    }
+    return bytes;
+}
+
+// Tables of one media that each read well but do not agree with each other.
+TEST_F(DamagedFiles, SampleTablesThatDisagreeAreRefused) {
+    const HandMovie hand;
+    const std::string stbl = "moov/trak/mdia/minf/stbl/";
+    const Bytes times = AtomBytes(good_, stbl + "stts");
+    auto withOffsets = [&](std::initializer_list<std::initializer_list<uint32_t>> runs) {
+        Bytes both = times;
+        Append(both, Counted("ctts", static_cast<uint32_t>(runs.size()), Rows(runs)));
+        return Replace(good_, stbl + "stts", both);
+    };
+    auto withChunkRuns = [&](std::initializer_list<std::initializer_list<uint32_t>> runs) {
+        return Replace(good_, stbl + "stsc",
+                       Counted("stsc", static_cast<uint32_t>(runs.size()), Rows(runs)));
+    };
+    auto withSync = [&](std::initializer_list<uint32_t> numbers) {
+        Bytes entries;
+        for (const uint32_t number : numbers) {
+            U32(entries, number);
+        }
+        return Replace(good_, stbl + "stss",
+                       Counted("stss", static_cast<uint32_t>(numbers.size()), entries));
+    };
+    Bytes fewerChunks;
+    for (uint32_t chunk = 0; chunk + 1 < hand.frames; ++chunk) {
+        U32(fewerChunks, Load32(good_, Find(good_, stbl + "stco").start + 16 + 4 * chunk));
+    }
+    Bytes twoTimeTables = times;
+    Append(twoTimeTables, times);
+
+    struct Case {
+        const char* fault;
+        Bytes file;
+        OSErr error;
+    };
+    const std::vector<Case> cases = {
+        {"fewer-timed-samples-than-sizes", Patch32(good_, stbl + "stts", 16, hand.frames - 1),
+         invalidSampleTable},
+        {"no-times-for-the-samples", Replace(good_, stbl + "stts", Counted("stts", 0, {})),
+         invalidSampleTable},
+        {"no-sizes-for-the-timed-samples", Patch32(good_, stbl + "stsz", 16, 0),
+         invalidSampleTable},
+        {"two-time-tables", Replace(good_, stbl + "stts", twoTimeTables), badPublicMovieAtom},
+        {"chunk-run-past-the-chunks", withChunkRuns({{1, 1, 1}, {99, 1, 1}}), invalidSampleTable},
+        {"chunk-runs-out-of-order", withChunkRuns({{1, 1, 1}, {4, 1, 1}, {3, 1, 1}}),
+         invalidSampleTable},
+        {"chunk-runs-starting-together", withChunkRuns({{1, 1, 1}, {1, 2, 1}}), invalidSampleTable},
+        {"no-chunk-runs", withChunkRuns({}), invalidSampleTable},
+        {"fewer-chunks-than-the-samples-need",
+         Replace(good_, stbl + "stco", Counted("stco", hand.frames - 1, fewerChunks)),
+         invalidSampleTable},
+        {"chunk-runs-held-beyond-the-samples", withChunkRuns({{1, 7, 1}}), noErr},
+        {"sync-samples-out-of-order", withSync({3, 1, 5}), invalidSampleTable},
+        {"sync-sample-repeated", withSync({1, 1, 3}), invalidSampleTable},
+        {"sync-sample-zero", withSync({0, 2}), invalidSampleTable},
+        {"sync-sample-just-past-the-count", withSync({1, hand.frames + 1}), invalidSampleTable},
+        {"no-sync-samples", withSync({}), noErr},
+        {"composition-offsets-for-more-samples", withOffsets({{hand.frames + 1, 0}}),
+         invalidSampleTable},
+        {"composition-offsets-for-fewer-samples", withOffsets({{hand.frames - 1, 2}}),
+         invalidSampleTable},
+        {"composition-offsets-with-an-empty-run", withOffsets({{0, 5}, {hand.frames, 1}}), noErr},
+        {"negative-composition-offsets", withOffsets({{hand.frames, 0xFFFFFFFF}}), noErr},
+        {"zero-movie-time-scale-in-a-version-1-header", MovieFile([] {
+             HandMovie zero;
+             zero.movieHeaderVersion = 1;
+             zero.movieScale = 0;
+             zero.editList = false;
+             return zero;
+         }()),
+         invalidMovie},
+        {"zero-media-time-scale-in-a-version-1-header",
+         [&] {
+             HandMovie version1;
+             version1.mediaHeaderVersion = 1;
+             return Patch32(MovieFile(version1), "moov/trak/mdia/mdhd", 28, 0);
+         }(),
+         invalidMedia},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(OpenBytes(c.file), c.error);
+    }
+}
+
+// Counts that claim far more entries than their atoms hold are refused before anything is sized
+// by them; counts a few bytes could really hold open.
+TEST_F(DamagedFiles, HugeCountsInSmallAtomsAreRefused) {
+    const std::string stbl = "moov/trak/mdia/minf/stbl/";
+    struct Case {
+        std::string atom;
+        std::size_t countAt;
+    };
+    const std::vector<Case> cases = {
+        {stbl + "stsd", 12},
+        {stbl + "stts", 12},
+        {stbl + "stss", 12},
+        {stbl + "stsc", 12},
+        {stbl + "stco", 12},
+        {"moov/trak/edts/elst", 12},
+        {"moov/trak/mdia/minf/dinf/dref", 12},
+    };
+    for (const Case& c : cases) {
+        for (const uint32_t count : {0x40000000u, 0x80000000u, 0xFFFFFFFFu, 0x1FFFFFFFu}) {
+            SCOPED_TRACE(c.atom + " count " + std::to_string(count));
+            EXPECT_EQ(OpenBytes(Patch32(good_, c.atom, c.countAt, count)), badPublicMovieAtom);
+        }
+    }
+    // Sizes one a sample, and packed ones, counted past their atom.
+    Bytes sizes = FullAtomHead(0, 0);
+    U32(sizes, 0);
+    U32(sizes, 0x40000000);
+    U32(sizes, 10);
+    Bytes packed = FullAtomHead(0, 0);
+    U32(packed, 8);
+    U32(packed, 0xFFFFFFFF);
+    Append(packed, Bytes(6, 10));
+    Bytes composition = AtomBytes(good_, stbl + "stts");
+    Append(composition, Counted("ctts", 0x20000000, Rows({{6, 0}})));
+    for (const auto& [name, file] : std::vector<std::pair<std::string, Bytes>>{
+             {"stsz", Replace(good_, stbl + "stsz", Atom("stsz", sizes))},
+             {"stz2", Replace(good_, stbl + "stsz", Atom("stz2", packed))},
+             {"ctts", Replace(good_, stbl + "stts", composition)},
+         }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(OpenBytes(file), badPublicMovieAtom);
+    }
+}
+
+// Times at the edge of what 64 bits hold: totals, edits and scales whose products would overflow
+// are refused or held, never wrapped.
+TEST_F(DamagedFiles, TimesPastWhatSixtyFourBitsHoldOpenOrAreRefused) {
+    const std::string stbl = "moov/trak/mdia/minf/stbl/";
+    constexpr uint32_t kAll = 0xFFFFFFFF;
+    Bytes longSamples = Patch32(good_, stbl + "stts", 16, kAll);
+    longSamples = Patch32(longSamples, stbl + "stts", 20, kAll);
+    longSamples = Patch32(longSamples, stbl + "stsz", 16, kAll);
+    longSamples = Patch32(longSamples, stbl + "stsc", 20, kAll);
+    longSamples = Replace(longSamples, stbl + "stss", {});
+    auto withEdits = [&](std::initializer_list<std::initializer_list<uint64_t>> edits) {
+        Bytes entries;
+        for (const auto& edit : edits) {
+            const uint64_t* field = edit.begin();
+            U64(entries, field[0]);
+            U64(entries, field[1]);
+            U32(entries, static_cast<uint32_t>(field[2]));
+        }
+        Bytes payload = FullAtomHead(1, 0);
+        U32(payload, static_cast<uint32_t>(edits.size()));
+        Append(payload, entries);
+        return Replace(good_, "moov/trak/edts/elst", Atom("elst", payload));
+    };
+    constexpr uint64_t kLongest = uint64_t{std::numeric_limits<int64_t>::max()};
+    auto withVersion1 = [](auto change) {
+        HandMovie hand;
+        hand.movieHeaderVersion = 1;
+        hand.trackHeaderVersion = 1;
+        hand.mediaHeaderVersion = 1;
+        change(hand);
+        return MovieFile(hand);
+    };
+    Bytes longMedia = withVersion1([](HandMovie&) {});
+    const std::size_t mediaDuration = Find(longMedia, "moov/trak/mdia/mdhd").start + 32;
+    Store32(longMedia, mediaDuration, 0x7FFFFFFF);
+    Store32(longMedia, mediaDuration + 4, 0xFFFFFFFF);
+    Bytes longTrack = withVersion1([](HandMovie& hand) { hand.editList = false; });
+    const std::size_t trackDuration = Find(longTrack, "moov/trak/tkhd").start + 36;
+    Store32(longTrack, trackDuration, 0x7FFFFFFF);
+    Store32(longTrack, trackDuration + 4, 0xFFFFFFFF);
+
+    struct Case {
+        const char* fault;
+        Bytes file;
+        OSErr error;
+    };
+    const std::vector<Case> cases = {
+        {"sample-durations-past-63-bits-together", longSamples, invalidSampleTable},
+        {"edits-past-63-bits-together", withEdits({{kLongest, 0, 0x10000}, {kLongest, 0, 0x10000}}),
+         badEditList},
+        {"edit-from-the-end-of-media-time", withEdits({{600, kLongest - 4, 0x10000}}), badEditList},
+        {"media-duration-of-63-bits", longMedia, noErr},
+        {"track-duration-of-63-bits-without-edits", longTrack, noErr},
+        {"scales-far-apart",
+         Patch32(Patch32(good_, "moov/mvhd", 20, 1), "moov/trak/mdia/mdhd", 20, 0x7FFFFFFF), noErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(OpenBytes(c.file), c.error);
+    }
+}
+
+// 32-bit sizes near 2^32 and 64-bit sizes that only fit once narrowed: each atom's size is
+// checked whole against its parent, so all are refused.
+TEST_F(DamagedFiles, SizesThatOverflowAreRefused) {
+    for (const Place& place : Places(good_)) {
+        if (place.path.rfind("moov", 0) != 0) {
+            continue;
+        }
+        const OSErr refused = place.path == "moov" ? invalidMovie : badPublicMovieAtom;
+        for (const uint32_t size : {0xFFFFFFFFu, 0xFFFFFFF8u, 0x80000000u, 0x7FFFFFFFu}) {
+            SCOPED_TRACE(place.path + " size " + std::to_string(size));
+            Bytes file = good_;
+            Store32(file, place.start, size);
+            EXPECT_EQ(OpenBytes(file), refused);
+        }
+        const Bytes atom = AtomBytes(good_, place.path);
+        const char type[5] = {char(atom[4]), char(atom[5]), char(atom[6]), char(atom[7]), 0};
+        const Bytes large = LargeAtom(type, Bytes(atom.begin() + 8, atom.end()));
+        const uint64_t whole = large.size();
+        for (const uint64_t size : {~uint64_t{0}, uint64_t{1} << 63, (uint64_t{1} << 32) + whole,
+                                    (uint64_t{1} << 32) + 8, uint64_t{1} << 32}) {
+            SCOPED_TRACE(place.path + " large size " + std::to_string(size));
+            Bytes header = large;
+            Store32(header, 8, uint32_t(size >> 32));
+            Store32(header, 12, uint32_t(size));
+            EXPECT_EQ(OpenBytes(Replace(good_, place.path, header)), refused);
+        }
+    }
+}
+
+// Atoms inside atoms of their own type, containers nested thousands deep and thousands of empty
+// atoms: nothing recurses without bound, and atoms the reader does not know are kept.
+TEST_F(DamagedFiles, DeepNestingAndAtomsInsideThemselvesOpenOrAreRefused) {
+    const std::string stbl = "moov/trak/mdia/minf/stbl";
+    auto nested = [](const char* type, int depth, const Bytes& innermost) {
+        Bytes atom = innermost;
+        for (int level = 0; level < depth; ++level) {
+            atom = Atom(type, atom);
+        }
+        return atom;
+    };
+    auto beside = [&](const std::string& path, const Bytes& more) {
+        Bytes both = AtomBytes(good_, path);
+        Append(both, more);
+        return Replace(good_, path, both);
+    };
+    Bytes emptyAtoms;
+    for (int count = 0; count < 20000; ++count) {
+        Append(emptyAtoms, Atom("free", Bytes{}));
+    }
+    Bytes emptyUserData;
+    for (int count = 0; count < 2000; ++count) {
+        Append(emptyUserData, Atom("\xA9"
+                                   "cmt",
+                                   Bytes{}));
+    }
+    struct Case {
+        const char* fault;
+        Bytes file;
+        OSErr error;
+    };
+    const std::vector<Case> cases = {
+        {"movie-inside-the-movie", beside("moov/mvhd", AtomBytes(good_, "moov")), noErr},
+        {"movies-nested-deep-inside-the-movie",
+         beside("moov/mvhd", nested("moov", 5000, AtomBytes(good_, "moov/mvhd"))), noErr},
+        {"track-inside-its-track", beside("moov/trak/tkhd", AtomBytes(good_, "moov/trak")), noErr},
+        {"tracks-nested-deep-without-headers", beside("moov/trak", nested("trak", 5000, {})),
+         badPublicMovieAtom},
+        {"sample-table-inside-itself", beside(stbl + "/stsd", AtomBytes(good_, stbl)), noErr},
+        {"media-inside-its-media-information", beside(stbl, AtomBytes(good_, "moov/trak/mdia")),
+         noErr},
+        {"second-media-in-a-track", beside("moov/trak/mdia", AtomBytes(good_, "moov/trak/mdia")),
+         badPublicMovieAtom},
+        {"thousands-of-empty-atoms-in-the-movie", beside("moov/mvhd", emptyAtoms), noErr},
+        {"thousands-of-empty-atoms-in-a-sample-table", beside(stbl + "/stsd", emptyAtoms), noErr},
+        {"thousands-of-empty-user-data-items",
+         Replace(good_, "moov/udta", Atom("udta", emptyUserData)), noErr},
+        {"user-data-inside-user-data", Replace(good_, "moov/udta", nested("udta", 3000, {})),
+         noErr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(OpenBytes(c.file), c.error);
+    }
+}
+
+// Every length a copy could stop at, of small movies of both layouts: a cut before the movie
+// resource ends refuses the file (noMovieFound only where the cut falls between atoms before
+// it), and a cut after it opens a movie whose missing samples cannot be read.
+TEST_F(DamagedFiles, FilesCutAtEveryLengthOpenOrAreRefused) {
+    HandMovie movieFirst;
+    movieFirst.mdatAfterMoov = true;
+    const std::string videoAndSound =
+        "-f lavfi -i testsrc=size=64x48:rate=5 -f lavfi -i sine=frequency=440:sample_rate=8000 "
+        "-t 1 -c:v mpeg4 -q:v 31 -g 3 -bf 1 -c:a aac -b:a 8k -ac 1";
+    struct Whole {
+        const char* name;
+        Bytes file;
+    };
+    const std::vector<Whole> wholes = {
+        {"hand-built, media first", MovieFile(HandMovie{})},
+        {"hand-built, movie first", MovieFile(movieFirst)},
+        {"ffmpeg's video and sound", ReadFile(FfmpegFixture("video-and-sound", videoAndSound))},
+        {"ffmpeg's video and sound, movie first",
+         ReadFile(
+             FfmpegFixture("video-and-sound-fast-start", videoAndSound + " -movflags +faststart"))},
+    };
+    for (const Whole& whole : wholes) {
+        ASSERT_FALSE(whole.file.empty()) << whole.name;
+        const Place moov = Find(whole.file, "moov");
+        std::set<std::size_t> topLevelStarts;
+        for (const Place& place : Places(whole.file)) {
+            if (place.path.find('/') == std::string::npos) {
+                topLevelStarts.insert(place.start);
+            }
+        }
+        EXPECT_EQ(OpenBytes(whole.file), noErr) << whole.name;
+        for (std::size_t cut = 0; cut < whole.file.size(); ++cut) {
+            SCOPED_TRACE(std::string(whole.name) + ", cut at " + std::to_string(cut));
+            const OSErr expected = cut >= moov.start + moov.size    ? OSErr{noErr}
+                                   : topLevelStarts.count(cut) != 0 ? OSErr{noMovieFound}
+                                                                    : OSErr{invalidMovie};
+            ASSERT_EQ(OpenBytes(Bytes(whole.file.begin(), whole.file.begin() + std::ptrdiff_t(cut)),
+                                false),
+                      expected);
+        }
+    }
+}
+
+// What the fuzz target found (tests/fuzz/findings, saved there by scripts/fuzz.sh) stays fixed.
+TEST_F(DamagedFiles, InputsTheFuzzerFoundOpenOrAreRefused) {
+    const std::filesystem::path findings =
+        std::filesystem::path(ZYX_SOURCE_DIR) / "tests" / "fuzz" / "findings";
+    ASSERT_TRUE(std::filesystem::is_directory(findings)) << findings;
+    for (const auto& entry : std::filesystem::directory_iterator(findings)) {
+        if (entry.path().extension() == ".md") {
+            continue;
+        }
+        SCOPED_TRACE(entry.path().filename().string());
+        (void)OpenAndUse(entry.path());
+    }
+}
+
 // Bytes changed at random, with a fixed seed so that a failure comes back the same way.
 TEST_F(DamagedFiles, RandomlyChangedBytesNeverCrashTheReader) {
     const std::vector<Bytes> seeds = {
@@ -412,7 +747,7 @@ TEST_F(DamagedFiles, RandomlyChangedBytesNeverCrashTheReader) {
             }
         }
         SCOPED_TRACE("round " + std::to_string(round));
-        ++results[OpenBytes(file)];
+        ++results[OpenBytes(file, false)];
         if (HasFailure()) {
             break;
         }

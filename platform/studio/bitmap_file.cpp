@@ -1,7 +1,8 @@
 // 32-bit bottom-up BMP files: a file header, a BITMAPINFOHEADER and the rows.
 #include "platform/studio/bitmap_file.h"
 
-#include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace studio {
 namespace {
@@ -44,13 +45,14 @@ bool WriteBMP(const Pixels& pixels, const std::string& path) {
     PutLong(header, 0);
     PutLong(header, 0);
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) {
-        return false;
-    }
-    bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size() &&
-                   std::fwrite(pixels.bottomUpRows.data(), 1, imageBytes, file) == imageBytes;
-    return std::fclose(file) == 0 && written;
+    // The path is UTF-8, on Windows too.
+    std::ofstream file(std::filesystem::u8path(path), std::ios::binary | std::ios::trunc);
+    file.write(reinterpret_cast<const char*>(header.data()),
+               static_cast<std::streamsize>(header.size()));
+    file.write(reinterpret_cast<const char*>(pixels.bottomUpRows.data()),
+               static_cast<std::streamsize>(imageBytes));
+    file.close();
+    return !file.fail();
 }
 
 }  // namespace studio

@@ -1,48 +1,19 @@
-// Calling a plugin's method by its declaration, through libffi: the object first, then each
-// parameter in the declared type; defaults the caller leaves out are supplied by the host.
+// Calling a plugin's method by its declaration: the object first, then each parameter in the
+// declared type, through the call of the declaration's shape; defaults the caller leaves out are
+// supplied by the host.
 #include <cstdlib>
 #include <string>
 
+#include "platform/studio/call_shapes.h"
 #include "platform/studio/host_state.h"
 
 namespace studio {
 namespace {
 
-union Slot {
-    int32_t integer;
-    uint8_t boolean;
-    double number;
-    void* pointer;
-};
-
-// Big enough for any result libffi writes, widened integers included.
-union ResultSlot {
-    ffi_arg word;
-    ffi_sarg signedWord;
-    double number;
-    void* pointer;
-};
-
 struct Frame {
-    std::vector<ffi_type*> types;
-    std::vector<Slot> slots;
+    std::vector<CallSlot> slots;       // after the object, in parameter order
     std::vector<String*> temporaries;  // strings made for defaults, released after the call
 };
-
-ffi_type* FfiTypeOf(Type type) {
-    switch (type) {
-        case Type::None:
-            return &ffi_type_void;
-        case Type::Integer:
-            return &ffi_type_sint32;
-        case Type::Boolean:
-            return &ffi_type_uint8;
-        case Type::Double:
-            return &ffi_type_double;
-        default:
-            return &ffi_type_pointer;
-    }
-}
 
 bool IsObjectType(Type type) {
     return type == Type::Movie || type == Type::FolderItem || type == Type::Graphics ||
@@ -94,7 +65,7 @@ Value DefaultValue(Host::State& host, const Parameter& parameter, Frame& frame) 
 // Puts one argument into the frame; false with a message when it does not fit the parameter.
 bool AddArgument(const Parameter& parameter, const Argument& argument, Frame& frame,
                  std::string* problem) {
-    Slot slot{};
+    CallSlot slot{};
     const Value& value = argument.value;
     if (parameter.byref) {
         if (parameter.type == Type::Integer && argument.integerVariable != nullptr) {
@@ -105,7 +76,6 @@ bool AddArgument(const Parameter& parameter, const Argument& argument, Frame& fr
             *problem = "needs a byref " + std::string(TypeName(parameter.type)) + " variable";
             return false;
         }
-        frame.types.push_back(&ffi_type_pointer);
         frame.slots.push_back(slot);
         return true;
     }
@@ -137,12 +107,11 @@ bool AddArgument(const Parameter& parameter, const Argument& argument, Frame& fr
         *problem = "needs a value of type " + std::string(TypeName(parameter.type));
         return false;
     }
-    frame.types.push_back(FfiTypeOf(parameter.type));
     frame.slots.push_back(slot);
     return true;
 }
 
-bool BuildFrame(Host::State& host, const RegisteredMethod& method, Object* self,
+bool BuildFrame(Host::State& host, const RegisteredMethod& method,
                 const std::vector<Argument>& arguments, Frame& frame) {
     const std::vector<Parameter>& parameters = method.declaration.parameters;
     const std::string where = "Call " + method.declaration.name;
@@ -151,9 +120,6 @@ bool BuildFrame(Host::State& host, const RegisteredMethod& method, Object* self,
                    std::to_string(parameters.size()) + " parameters");
         return false;
     }
-    frame.types.push_back(&ffi_type_pointer);
-    frame.slots.push_back(Slot{});
-    frame.slots.back().pointer = self;
     for (std::size_t i = 0; i < parameters.size(); ++i) {
         const Parameter& parameter = parameters[i];
         std::string problem;
@@ -174,14 +140,14 @@ bool BuildFrame(Host::State& host, const RegisteredMethod& method, Object* self,
     return true;
 }
 
-Value ResultValue(Host::State& host, Type type, const ResultSlot& result, const char* context) {
+Value ResultValue(Host::State& host, Type type, const CallResult& result, const char* context) {
     switch (type) {
         case Type::None:
             return Value::None();
         case Type::Integer:
-            return Value::Integer(static_cast<int32_t>(result.signedWord));
+            return Value::Integer(result.integer);
         case Type::Boolean:
-            return Value::Boolean(static_cast<uint8_t>(result.word));
+            return Value::Boolean(result.boolean);
         case Type::Double:
             return Value::Double(result.number);
         case Type::String:
@@ -193,21 +159,19 @@ Value ResultValue(Host::State& host, Type type, const ResultSlot& result, const 
     }
 }
 
-// Runs the prepared frame; false with a fault when libffi cannot describe the call.
-bool Run(Host::State& host, void* function, Frame& frame, Type result, ResultSlot* answer,
-         const std::string& where) {
-    std::vector<void*> values;
-    for (Slot& slot : frame.slots) {
-        values.push_back(&slot);
+void ReleaseTemporaries(Host::State& host, const Frame& frame) {
+    for (String* temporary : frame.temporaries) {
+        host.UnlockString(temporary);
     }
-    ffi_cif cif;
-    if (ffi_prep_cif(&cif, FFI_DEFAULT_ABI, static_cast<unsigned>(frame.types.size()),
-                     FfiTypeOf(result), frame.types.data()) != FFI_OK) {
-        host.Fault(where + ": libffi cannot make this call");
-        return false;
+}
+
+// The call for the shape; null, with a fault, when the host has none of that shape.
+ShapeCall CallFor(Host::State& host, const std::string& shape, const std::string& where) {
+    ShapeCall call = FindShapeCall(shape);
+    if (call == nullptr) {
+        host.Fault(where + ": the host cannot make a call of the shape " + shape);
     }
-    ffi_call(&cif, FFI_FN(function), answer, values.data());
-    return true;
+    return call;
 }
 
 }  // namespace
@@ -220,15 +184,15 @@ Value Host::Call(const RegisteredMethod& method, Object* self, const std::vector
         host.Fault(where + ": the method has no function or no readable declaration");
         return Value::None();
     }
+    ShapeCall call = CallFor(host, ShapeOf(method.declaration), where);
     Frame frame;
-    ResultSlot answer{};
-    bool ran = BuildFrame(host, method, self, args, frame) &&
-               Run(host, method.function, frame, method.declaration.result, &answer, where);
-    for (String* temporary : frame.temporaries) {
-        host.UnlockString(temporary);
+    if (call == nullptr || !BuildFrame(host, method, args, frame)) {
+        ReleaseTemporaries(host, frame);
+        return Value::None();
     }
-    return ran ? ResultValue(host, method.declaration.result, answer, where.c_str())
-               : Value::None();
+    CallResult answer = call(method.function, self, frame.slots.data());
+    ReleaseTemporaries(host, frame);
+    return ResultValue(host, method.declaration.result, answer, where.c_str());
 }
 
 void Host::Assign(const RegisteredMethod& method, Object* self, const Value& value) {
@@ -240,10 +204,11 @@ void Host::Assign(const RegisteredMethod& method, Object* self, const Value& val
         host.Fault(where + ": not an assignable property");
         return;
     }
+    ShapeCall call = CallFor(host, SetterShapeOf(method.declaration), where);
+    if (call == nullptr) {
+        return;
+    }
     Frame frame;
-    frame.types.push_back(&ffi_type_pointer);
-    frame.slots.push_back(Slot{});
-    frame.slots.back().pointer = self;
     Parameter property;
     property.name = method.declaration.name;
     property.type = type;
@@ -252,8 +217,7 @@ void Host::Assign(const RegisteredMethod& method, Object* self, const Value& val
         host.Fault(where + ": the value " + problem);
         return;
     }
-    ResultSlot answer{};
-    Run(host, method.setter, frame, Type::None, &answer, where);
+    call(method.setter, self, frame.slots.data());
 }
 
 }  // namespace studio

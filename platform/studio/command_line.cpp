@@ -2,12 +2,19 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <sstream>
 
 namespace studio {
+
+#ifdef _WIN32
+#define ZYX_DEFAULT_PLUGIN "zyxmovie.dll"
+#else
+#define ZYX_DEFAULT_PLUGIN "zyxmovie.so"
+#endif
 
 const char kZyxhostUsage[] =
     "usage: zyxhost [OPTIONS] [MOVIE] [STATEMENT ...]\n"
@@ -25,7 +32,8 @@ const char kZyxhostUsage[] =
     "a string names a file for a folderitem, or a movie file for a movie parameter.\n"
     "\n"
     "options:\n"
-    "  --plugin PATH         the plugin file (default: zyxmovie.so next to zyxhost)\n"
+    "  --plugin PATH         the plugin file (default: " ZYX_DEFAULT_PLUGIN
+    " next to zyxhost)\n"
     "  --host-version X      the version the host reports (default 2013.03; none: no version)\n"
     "  --without ENTRY       the host lacks that entry (repeatable)\n"
     "  --script FILE         statements one a line, after those given (-: standard input;\n"
@@ -135,7 +143,7 @@ bool CollectStatements(const CommandLine& line, std::vector<std::string>* statem
         if (script == "-") {
             text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
         } else {
-            std::ifstream file(script, std::ios::binary);
+            std::ifstream file(std::filesystem::u8path(script), std::ios::binary);
             if (!file) {
                 *error = "cannot read the script " + script;
                 return false;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/studio/call_shapes.h"
 #include "platform/studio/host_state.h"
 
 namespace studio {
@@ -48,6 +49,27 @@ RegisteredMethod ReadMethod(const char* item, std::size_t index, Registration& r
         registration.problems.push_back(where + ": no function");
     }
     return method;
+}
+
+// A method the host could not call is the plugin's fault or the host's, found at registration
+// rather than at its first call.
+void CheckShapes(Host::State& host, const Registration& registration) {
+    for (const RegisteredMethod& method : registration.methods) {
+        if (method.declaration.name.empty()) {
+            continue;  // a problem of the registration already
+        }
+        std::vector<std::string> shapes = {ShapeOf(method.declaration)};
+        if (method.setter != nullptr && method.declaration.result != Type::None) {
+            shapes.push_back(SetterShapeOf(method.declaration));
+        }
+        for (const std::string& shape : shapes) {
+            if (FindShapeCall(shape) == nullptr) {
+                host.Fault("PluginRegisterClassExtension: method " + std::to_string(method.index) +
+                           " \"" + method.declarationText +
+                           "\": the host cannot make a call of the shape " + shape);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -124,6 +146,7 @@ int32_t EnterMovies(Host::State& host) {
 
 void RegisterClassExtension(Host::State& host, void* definition) {
     host.registrations.push_back(ReadRegistration(definition, host.announcedLevel));
+    CheckShapes(host, host.registrations.back());
 }
 
 }  // namespace entry

@@ -64,6 +64,7 @@ std::string Describe(const Ledger& ledger) {
 Host::State::State(HostOptions hostOptions) : options(std::move(hostOptions)) {}
 
 Host::State::~State() {
+    ReleaseEntries(*this);
     // Pictures still alive give their bitmaps back to the global heap.
     for (auto& object : objects) {
         if (object->dib != nullptr) {
@@ -87,7 +88,7 @@ const HostOptions& Host::options() const {
 }
 
 Resolver Host::resolver() const {
-    return reinterpret_cast<Resolver>(state_->resolver->code);
+    return reinterpret_cast<Resolver>(state_->resolver);
 }
 
 std::optional<int32_t> Host::announcedLevel() const {

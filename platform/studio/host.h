@@ -61,7 +61,8 @@ struct HostOptions {
     // Make the byte after every string's text (and after string-data text) nonzero, so that a
     // plugin relying on a terminating zero there is caught.
     bool nonzeroByteAfterText = false;
-    // The plugin file to load; empty: zyxmovie.so next to the running program.
+    // The plugin file to load (UTF-8); empty: zyxmovie.so, or zyxmovie.dll on Windows, next to the
+    // running program.
     std::string pluginPath;
 };
 
@@ -134,6 +135,11 @@ struct Argument {
     static Argument ByRef(double* variable);
 };
 
+// How many hosts can live at the same time: each holds one of the host's slots of entry
+// functions while it lives. A host made when every slot is held has no resolver and no entries
+// (a fault says so), and cannot load a plugin.
+constexpr std::size_t kHostSlots = 64;
+
 // The resolver a host hands to REALPluginMain: an entry's address by name, or null.
 using Resolver = void* (*)(const char* entryName);
 
@@ -152,7 +158,7 @@ class Host {
 
     const HostOptions& options() const;
     // This host's resolver, usable before Load: a test can reach every entry through it exactly
-    // as a plugin does. Its queries count in ResolverQueries.
+    // as a plugin does. Its queries count in ResolverQueries. Null for a host without a slot.
     Resolver resolver() const;
 
     // ---- What the plugin did at start-up
@@ -210,8 +216,9 @@ class Host {
 
     // ---- Calling by declaration
     // Calls the method's function with `self` first and the arguments in declaration order, typed
-    // by the declaration (libffi). The result has the declared result type (Kind::None for none;
-    // a picture comes back as an Object with one reference for the caller).
+    // by the declaration (the call of its shape, call_shapes.h). The result has the declared result
+    // type (Kind::None for none; a picture comes back as an Object with one reference for the
+    // caller).
     Value Call(const RegisteredMethod& method, Object* self, const std::vector<Argument>& args);
     // Calls the setter of a computed property.
     void Assign(const RegisteredMethod& method, Object* self, const Value& value);

@@ -2,8 +2,6 @@
 // the host's sources, not by its users.
 #pragma once
 
-#include <ffi.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -67,18 +65,6 @@ struct Object {
     std::map<std::string, Property, CaseInsensitiveLess> properties;
 };
 
-// A libffi closure: a function address of its own, bound to one Host.
-struct Closure {
-    ffi_cif cif{};
-    std::vector<ffi_type*> argumentTypes;
-    ffi_closure* closure = nullptr;
-    void* code = nullptr;
-    Closure() = default;
-    Closure(const Closure&) = delete;
-    Closure& operator=(const Closure&) = delete;
-    ~Closure();
-};
-
 struct Host::State {
     explicit State(HostOptions hostOptions);
     ~State();
@@ -86,10 +72,11 @@ struct Host::State {
     HostOptions options;
     void* plugin = nullptr;  // the loaded copy; never closed
 
-    // Resolver and entries.
-    std::unique_ptr<Closure> resolver;
-    std::map<std::string, std::unique_ptr<Closure>> entries;
-    std::unique_ptr<Closure> lenB;
+    // Resolver and entries: the functions of this host's slot; null when it got no slot.
+    std::optional<std::size_t> entrySlot;
+    void* resolver = nullptr;
+    std::map<std::string, void*> entries;
+    void* lenB = nullptr;
     std::map<std::string, int> resolverQueries;
 
     // What the plugin did at start-up.
@@ -168,8 +155,10 @@ int32_t LenB(Host::State& host, void* string);
 void* BuildPictureFromDIB(Host::State& host, void* dib, uint8_t hostOwnsBitmap);
 }  // namespace entry
 
-// entries.cpp: makes the resolver, every entry and LenB for a new state.
+// entries.cpp: gives a new state a slot, with its resolver, every entry and LenB (a fault when
+// no slot is free); and frees the slot of a state that goes.
 void MakeEntries(Host::State& host);
+void ReleaseEntries(Host::State& host);
 
 // definition_reading.cpp
 Registration ReadRegistration(const void* record, std::optional<int32_t> announcedLevel);

@@ -1,26 +1,52 @@
 // Loading a plugin. Each host loads a private copy of the file, so the plugin's static state is
-// fresh for every host; copies are never unloaded, as on the real host.
+// fresh for every host; copies are never unloaded, as on the real host. Paths are UTF-8 inside
+// the host, and wide only at the Windows routines.
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <unistd.h>
+#endif
 
-#include <fstream>
+#include <atomic>
+#include <filesystem>
+#include <random>
 #include <string>
+#include <system_error>
 
 #include "platform/studio/host_state.h"
 
 namespace studio {
 namespace {
 
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr char kDefaultPluginName[] = "zyxmovie.dll";
+constexpr char kCopySuffix[] = ".dll";
+#else
+constexpr char kDefaultPluginName[] = "zyxmovie.so";
+constexpr char kCopySuffix[] = ".so";
+#endif
+
+fs::path RunningProgram() {
+#ifdef _WIN32
+    std::wstring name(32768, L'\0');
+    DWORD length = GetModuleFileNameW(nullptr, name.data(), static_cast<DWORD>(name.size()));
+    name.resize(length);
+    return fs::path(name);
+#else
+    std::error_code failed;
+    fs::path program = fs::read_symlink("/proc/self/exe", failed);
+    return failed ? fs::path() : program;
+#endif
+}
+
 std::string DefaultPluginPath() {
-    char exe[PATH_MAX];
-    ssize_t length = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (length <= 0) {
-        return "zyxmovie.so";
+    fs::path program = RunningProgram();
+    if (program.empty()) {
+        return kDefaultPluginName;
     }
-    std::string path(exe, static_cast<std::size_t>(length));
-    return path.substr(0, path.rfind('/') + 1) + "zyxmovie.so";
+    return program.replace_filename(kDefaultPluginName).u8string();
 }
 
 bool SetError(std::string* error, const std::string& message) {
@@ -30,27 +56,59 @@ bool SetError(std::string* error, const std::string& message) {
     return false;
 }
 
-// Copies the file to a new private path; "" when that fails.
-std::string PrivateCopy(const std::string& path) {
-    std::ifstream source(path, std::ios::binary);
-    if (!source) {
-        return "";
-    }
-    std::string copy = "/tmp/zyxhost-plugin-XXXXXX";
-    int descriptor = mkstemp(copy.data());
-    if (descriptor < 0) {
-        return "";
-    }
-    close(descriptor);
-    std::ofstream target(copy, std::ios::binary | std::ios::trunc);
-    target << source.rdbuf();
-    target.close();
-    if (!target || !source) {
-        unlink(copy.c_str());
-        return "";
-    }
-    return copy;
+// A name for a new copy: a random number for this process, and a count of the copies it made.
+std::string UniqueCopyName() {
+    static const unsigned process = std::random_device{}();
+    static std::atomic<unsigned> made{0};
+    return "zyxhost-plugin-" + std::to_string(process) + "-" + std::to_string(made.fetch_add(1)) +
+           kCopySuffix;
 }
+
+// Copies the file to a new private path; empty when that fails.
+fs::path PrivateCopy(const fs::path& source) {
+    std::error_code failed;
+    if (!fs::is_regular_file(source, failed)) {
+        return {};
+    }
+    fs::path folder = fs::temp_directory_path(failed) / "zyxhost-plugins";
+    fs::create_directories(folder, failed);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path copy = folder / UniqueCopyName();
+        failed.clear();
+        // Refuses to overwrite: a name taken by another copy is drawn again.
+        if (fs::copy_file(source, copy, fs::copy_options::none, failed)) {
+            return copy;
+        }
+    }
+    return {};
+}
+
+#ifdef _WIN32
+void* OpenLibrary(const fs::path& copy, std::string* why) {
+    HMODULE module = LoadLibraryW(copy.c_str());
+    if (module == nullptr) {
+        *why = "Windows error " + std::to_string(GetLastError());
+    }
+    return reinterpret_cast<void*>(module);
+}
+
+void* LibrarySymbol(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+#else
+void* OpenLibrary(const fs::path& copy, std::string* why) {
+    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+        const char* text = dlerror();
+        *why = text != nullptr ? text : "?";
+    }
+    return handle;
+}
+
+void* LibrarySymbol(void* library, const char* name) {
+    return dlsym(library, name);
+}
+#endif
 
 }  // namespace
 
@@ -59,30 +117,36 @@ bool Host::Load(std::string* error) {
     if (host.plugin != nullptr) {
         return SetError(error, "this host has loaded its plugin already");
     }
+    if (host.resolver == nullptr) {
+        return SetError(error, "this host has no entries to offer a plugin");
+    }
     std::string path =
         host.options.pluginPath.empty() ? DefaultPluginPath() : host.options.pluginPath;
-    std::string copy = PrivateCopy(path);
+    fs::path copy = PrivateCopy(fs::u8path(path));
     if (copy.empty()) {
         return SetError(error, "cannot read the plugin file " + path);
     }
-    void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
-    // The mapping keeps the copy alive; its name is no longer needed.
-    unlink(copy.c_str());
+    std::string why;
+    void* handle = OpenLibrary(copy, &why);
+    // The loaded image keeps the copy alive where the system allows its name to go (Windows
+    // keeps a loaded file, so there the name stays).
+    std::error_code ignored;
+    fs::remove(copy, ignored);
     if (handle == nullptr) {
-        const char* why = dlerror();
-        return SetError(error, "cannot load " + path + ": " + (why != nullptr ? why : "?"));
+        return SetError(error, "cannot load " + path + ": " + why);
     }
     host.plugin = handle;
-    auto main = reinterpret_cast<records::PluginMainFunction>(dlsym(handle, "REALPluginMain"));
+    auto main =
+        reinterpret_cast<records::PluginMainFunction>(LibrarySymbol(handle, "REALPluginMain"));
     if (main == nullptr) {
         return SetError(error, path + " has no REALPluginMain");
     }
-    main(reinterpret_cast<records::Resolver>(host.resolver->code));
+    main(reinterpret_cast<records::Resolver>(host.resolver));
     return true;
 }
 
 void* Host::PluginSymbol(const char* name) const {
-    return state_->plugin != nullptr ? dlsym(state_->plugin, name) : nullptr;
+    return state_->plugin != nullptr ? LibrarySymbol(state_->plugin, name) : nullptr;
 }
 
 }  // namespace studio

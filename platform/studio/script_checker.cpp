@@ -346,8 +346,9 @@ class Checker {
         if (type == Type::FolderItem) {
             argument->kind = PlannedArgument::Kind::FolderItem;
             std::error_code ignored;
-            std::filesystem::path absolute = std::filesystem::absolute(path, ignored);
-            argument->path = absolute.empty() ? path : absolute.string();
+            std::filesystem::path absolute =
+                std::filesystem::absolute(std::filesystem::u8path(path), ignored);
+            argument->path = absolute.empty() ? path : absolute.u8string();
             return true;
         }
         OSErr error = fnfErr;  // what a host that cannot open files says

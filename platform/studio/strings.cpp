@@ -239,7 +239,7 @@ const char* StringGetCString(Host::State& host, void* string) {
 void* LoadGlobalMethod(Host::State& host, const char* module, const char* declaration) {
     std::optional<std::string> text = CopyPluginText(declaration);
     if (module == nullptr && text && *text == kLenBDeclaration) {
-        return host.lenB->code;
+        return host.lenB;
     }
     return nullptr;
 }

@@ -1,6 +1,14 @@
 // zyxhost: loads the plugin into a host stand-in, opens a movie file as a host
 // movie object and runs statements on it; or lists what the plugin registered.
 //   zyxhost [OPTIONS] [MOVIE] [STATEMENT ...]
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
+#endif
+
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -60,12 +68,44 @@ int RunStatements(studio::Host& host, const studio::CommandLine& line,
     return 0;
 }
 
+// The arguments after the program's name, in UTF-8. Windows hands main its arguments in the
+// local code page, so there they are read again from the wide command line.
+std::vector<std::string> Utf8Arguments(int argc, char** argv) {
+#ifdef _WIN32
+    int count = 0;
+    LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide != nullptr) {
+        std::vector<std::string> arguments;
+        for (int i = 1; i < count; ++i) {
+            int length = WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+            std::string argument(static_cast<std::size_t>(length > 0 ? length : 1), '\0');
+            WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, argument.data(), length, nullptr, nullptr);
+            argument.pop_back();  // the terminating zero
+            arguments.push_back(argument);
+        }
+        LocalFree(wide);
+        return arguments;
+    }
+#endif
+    return std::vector<std::string>(argv + 1, argv + argc);
+}
+
+// The output is the same bytes on every system: no CR added before each LF on Windows.
+void UseBinaryStreams() {
+#ifdef _WIN32
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    UseBinaryStreams();
     std::string error;
     std::optional<studio::CommandLine> line =
-        studio::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), &error);
+        studio::ParseCommandLine(Utf8Arguments(argc, argv), &error);
     if (!line) {
         return CannotRun(error + " (see --help)");
     }

@@ -258,7 +258,8 @@ class StatementRunner {
     std::string ImagePath(const std::string& what) const {
         std::error_code ignored;  // a folder that cannot be made shows when the file is written
         if (!options_.picturesFolder.empty()) {
-            std::filesystem::create_directories(options_.picturesFolder, ignored);
+            std::filesystem::create_directories(std::filesystem::u8path(options_.picturesFolder),
+                                                ignored);
         }
         return PicturePath(options_.picturesFolder, number_ + "-" + what + ".bmp");
     }

@@ -208,5 +208,32 @@ TEST(Registration, AMethodWhoseDeclarationDidNotParseIsNotCalled) {
     host.Release(self);
 }
 
+int gWideCalls = 0;
+double Wide(void*, double a, double, double, double, double) {
+    ++gWideCalls;
+    return a;
+}
+TEST(Registration, AMethodOfAShapeTheHostCannotCallIsAFaultAndIsNeverCalled) {
+    Host host;
+    Definition definition;
+    definition.methods = {PlannedMethod{}, PlannedMethod{}};
+    definition.methods[0].function = reinterpret_cast<const void*>(&Wide);
+    definition.methods[0].declaration =
+        "WideZYX(a as double, b as double, c as double, d as double, e as double) as double";
+    const Registration& read = Register(host, definition);
+    EXPECT_TRUE(read.problems.empty()) << read.problems[0];  // it reads and parses
+    ASSERT_EQ(host.faults().size(), 1u);
+    EXPECT_NE(host.faults()[0].find("method 0 \"WideZYX("), std::string::npos) << host.faults()[0];
+    EXPECT_NE(host.faults()[0].find("d(ddddd)"), std::string::npos) << host.faults()[0];
+
+    Object* self = host.NewMovieObject(nullptr);
+    gWideCalls = 0;
+    std::vector<Argument> five(5, Argument(Value::Double(1.5)));
+    EXPECT_EQ(host.Call(read.methods[0], self, five).kind, Value::Kind::None);
+    EXPECT_EQ(gWideCalls, 0);
+    EXPECT_EQ(host.faults().size(), 2u);
+    host.Release(self);
+}
+
 }  // namespace
 }  // namespace studio

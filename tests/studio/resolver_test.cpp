@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/studio/host.h"
 #include "studio_support.h"
@@ -100,6 +102,59 @@ TEST(Resolver, StartUpEntriesRecordWhatThePluginSaid) {
     announce(11);
     EXPECT_EQ(host.enterMoviesCalls(), 2);
     EXPECT_EQ(host.announcedLevel(), 11);
+}
+
+// Entries are bound to their host through the slot it holds while it lives.
+TEST(HostSlots, EveryLiveHostHasEntriesOfItsOwnAndOneTooManyHasNone) {
+    std::vector<std::unique_ptr<Host>> hosts;
+    std::set<void*> resolvers;
+    std::set<void*> buildStrings;
+    for (std::size_t i = 0; i < kHostSlots; ++i) {
+        hosts.push_back(std::make_unique<Host>());
+        ASSERT_NE(hosts.back()->resolver(), nullptr) << "host " << i;
+        resolvers.insert(reinterpret_cast<void*>(hosts.back()->resolver()));
+        buildStrings.insert(hosts.back()->resolver()("REALBuildString"));
+    }
+    EXPECT_EQ(resolvers.size(), kHostSlots);
+    EXPECT_EQ(buildStrings.size(), kHostSlots);
+
+    // Each entry acts on its own host: a string built through host 5 is host 5's alone.
+    auto build = studio_test::EntryOf<records::BuildStringEntry>(*hosts[5], "REALBuildString");
+    auto* made = static_cast<String*>(build("abc", 3));
+    EXPECT_EQ(hosts[5]->ReferenceCount(made), 1);
+    EXPECT_EQ(hosts[4]->ReferenceCount(made), 0);
+    EXPECT_EQ(hosts[6]->ReferenceCount(made), 0);
+    hosts[5]->Release(made);
+
+    Host extra;
+    EXPECT_EQ(extra.resolver(), nullptr);
+    ASSERT_EQ(extra.faults().size(), 1u);
+    EXPECT_NE(extra.faults()[0].find("host slots"), std::string::npos) << extra.faults()[0];
+    std::string error;
+    EXPECT_FALSE(extra.Load(&error));
+    EXPECT_NE(error.find("no entries"), std::string::npos) << error;
+
+    // A host that dies gives its slot to the next one.
+    hosts.erase(hosts.begin() + 3);
+    Host next;
+    EXPECT_NE(next.resolver(), nullptr);
+    EXPECT_TRUE(next.faults().empty());
+}
+
+TEST(HostSlots, AnEntryOfAHostThatDiedDoesNothing) {
+    void* buildAddress = nullptr;
+    void* lockAddress = nullptr;
+    {
+        Host gone;
+        buildAddress = gone.resolver()("REALBuildString");
+        lockAddress = gone.resolver()("REALLockObject");
+    }
+    auto build = reinterpret_cast<records::BuildStringEntry>(buildAddress);
+    auto lock = reinterpret_cast<records::ReferenceEntry>(lockAddress);
+    EXPECT_EQ(build("abc", 3), nullptr);
+    int notAnObject = 0;
+    lock(&notAnObject);  // would record a fault on a live host; here nothing is left to act on
+    EXPECT_EQ(notAnObject, 0);
 }
 
 }  // namespace

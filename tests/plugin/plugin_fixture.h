@@ -17,11 +17,16 @@ inline std::string BinDir() {
     const char* dir = std::getenv("ZYX_BIN_DIR");
     return dir != nullptr ? dir : ZYX_BIN_DIR;
 }
+#ifdef _WIN32
+constexpr char kPluginSuffix[] = ".dll";
+#else
+constexpr char kPluginSuffix[] = ".so";
+#endif
 inline std::string PluginPath() {
-    return BinDir() + "/zyxmovie.so";
+    return BinDir() + "/zyxmovie" + kPluginSuffix;
 }
 inline std::string ProbePath() {
-    return BinDir() + "/zyxmovie_probe.so";
+    return BinDir() + "/zyxmovie_probe" + kPluginSuffix;
 }
 
 // Every host entry the plugin uses, by name.

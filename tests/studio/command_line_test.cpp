@@ -1,14 +1,13 @@
 // zyxhost's command line and scripts, read without running the tool.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "platform/studio/command_line.h"
+#include "test_process.h"
 
 namespace studio {
 namespace {
@@ -69,7 +68,7 @@ TEST(ZyxhostScripts, OneStatementALineWithoutBlanksOrComments) {
 }
 
 TEST(ZyxhostScripts, CommandLineStatementsComeFirstThenEachScriptInOrder) {
-    const std::string stem = testing::TempDir() + "zyxhost-script-" + std::to_string(getpid());
+    const std::string stem = testing::TempDir() + "zyxhost-script-" + studio_test::ProcessTag();
     const std::string first = stem + "-a.txt";
     const std::string second = stem + "-b.txt";
     std::ofstream(first) << "A1\n'skip\nA2\n";

@@ -2,14 +2,14 @@
 // and result type by declaration, independently of the real plugin.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <string>
 
 #include "platform/studio/host.h"
-#include "platform/win32/win32_control.h"
+#ifndef _WIN32
+#include "platform/win32/win32_control.h"  // block counts: only the Linux Windows layer keeps them
+#endif
 #include "studio_support.h"
 
 namespace studio {
@@ -143,7 +143,7 @@ TEST(FixtureLoading, EachHostHasItsOwnCopyOfThePlugin) {
 
 TEST(FixtureLoading, FailuresAreReportedNotFatal) {
     std::string notALibrary =
-        testing::TempDir() + "studio-not-a-plugin-" + std::to_string(getpid()) + ".so";
+        testing::TempDir() + "studio-not-a-plugin-" + studio_test::ProcessTag() + ".so";
     std::ofstream(notALibrary) << "not a shared library";
     struct Case {
         const char* what;
@@ -153,7 +153,8 @@ TEST(FixtureLoading, FailuresAreReportedNotFatal) {
     for (const Case& c :
          {Case{"missing file", "/nonexistent/plugin.so", "cannot read"},
           Case{"not a library", notALibrary, "cannot load"},
-          Case{"no REALPluginMain", studio_test::BinPath("libwin32.so"), "no REALPluginMain"}}) {
+          Case{"no REALPluginMain", studio_test::BinPath(studio_test::LibraryFileName("qtengine")),
+               "no REALPluginMain"}}) {
         SCOPED_TRACE(c.what);
         HostOptions options;
         options.pluginPath = c.path;
@@ -293,7 +294,9 @@ TEST_F(FixtureCalls, EntriesWorkFromInsideACall) {
 }
 
 TEST_F(FixtureCalls, PictureResultComesWithOneReferenceForTheCaller) {
+#ifndef _WIN32
     std::size_t blocksBefore = win32_control::LiveBlockCount();
+#endif
     Value result = Call("MakePictureZYX", {Value::Integer(4), Value::Integer(3)});
     ASSERT_EQ(result.kind, Value::Kind::Object);
     ASSERT_NE(result.object, nullptr);
@@ -303,9 +306,13 @@ TEST_F(FixtureCalls, PictureResultComesWithOneReferenceForTheCaller) {
     ASSERT_TRUE(host_.PictureSize(result.object, &width, &height));
     EXPECT_EQ(width, 4);
     EXPECT_EQ(height, 3);
+#ifndef _WIN32
     EXPECT_EQ(win32_control::LiveBlockCount(), blocksBefore + 1);
+#endif
     host_.Release(result.object);
+#ifndef _WIN32
     EXPECT_EQ(win32_control::LiveBlockCount(), blocksBefore);
+#endif
 }
 
 TEST_F(FixtureCalls, RaisedExceptionsBelongToTheCallThatRaisedThem) {

@@ -2,8 +2,6 @@
 // beside the build's bin folder, small and named after what they hold.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +10,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "test_process.h"
 
 namespace studio_test {
 
@@ -34,21 +34,11 @@ inline std::string FfmpegMovie(const std::string& name, const std::string& argum
         return file.string();
     }
     const std::filesystem::path partial =
-        FixtureCache() /
-        ("studio-" + name + "-" + key.str() + "." + std::to_string(getpid()) + ".mov");
+        FixtureCache() / ("studio-" + name + "-" + key.str() + "." + ProcessTag() + ".mov");
     const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -y " + arguments +
-                                " '" + partial.string() + "' 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    std::string output;
-    int status = -1;
-    if (pipe != nullptr) {
-        char buffer[1024];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            output.append(buffer, got);
-        }
-        status = pclose(pipe);
-    }
-    EXPECT_EQ(status, 0) << command << "\n" << output;
+                                " " + ShellQuoted(partial.string()) + " 2>&1";
+    CommandRun run = RunCommand(command);
+    EXPECT_EQ(run.exitCode, 0) << command << "\n" << run.out;
     std::error_code ignored;
     std::filesystem::rename(partial, file, ignored);
     return file.string();

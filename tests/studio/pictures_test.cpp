@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -236,7 +234,7 @@ TEST_P(GoodBitmaps, WriteAs32BitBottomUpBmpWithEveryPixelInPlace) {
     EXPECT_EQ(width, shape.width);
     EXPECT_EQ(height, shape.height);
 
-    std::string path = testing::TempDir() + "studio-picture-" + std::to_string(getpid()) + ".bmp";
+    std::string path = testing::TempDir() + "studio-picture-" + studio_test::ProcessTag() + ".bmp";
     ASSERT_TRUE(host_.WritePictureBMP(picture, path));
     std::vector<uint8_t> file = ReadFile(path);
     std::remove(path.c_str());

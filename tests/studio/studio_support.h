@@ -6,6 +6,7 @@
 
 #include "platform/studio/host.h"
 #include "platform/studio/host_records.h"
+#include "test_process.h"
 
 namespace studio_test {
 
@@ -20,7 +21,7 @@ inline std::string BinPath(const std::string& file) {
 }
 
 inline std::string FixturePluginPath() {
-    return BinPath("studio_fixture_plugin.so");
+    return BinPath(PluginFileName("studio_fixture_plugin"));
 }
 
 }  // namespace studio_test

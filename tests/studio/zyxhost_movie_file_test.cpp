@@ -3,8 +3,6 @@
 // of runs that cannot start.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,9 +26,8 @@ using studio_test::ToolRun;
 class ZyxhostOnMovieFiles : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = testing::TempDir() + "zyxhost-files-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = studio_test::NewTempFolder("zyxhost-files");
+        ASSERT_FALSE(folder_.empty());
         movie_ = studio_test::TestPatternMovie();
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }
@@ -158,13 +155,9 @@ TEST_F(ZyxhostOnMovieFiles, PicturesGoToTheCurrentFolderByDefault) {
 }
 
 TEST_F(ZyxhostOnMovieFiles, ARunGivesTheSameOutputEveryTime) {
-    const std::vector<std::string> statements = {"wait(250)",
-                                                 "g = gworld(16, 12)",
-                                                 "ShowMovieGWorldZYX(g)",
-                                                 "wait(500)",
-                                                 "MovieWidthZYX",
-                                                 "TimeZYX",
-                                                 "DrawMovieGWorldZYX(g)"};
+    const std::vector<std::string> statements = {
+        "wait(250)", "g = gworld(16, 12)",   "ShowMovieGWorldZYX(g)", "wait(500)", "MovieWidthZYX",
+        "TimeZYX",   "DrawMovieGWorldZYX(g)"};
     std::vector<std::string> outputs;
     std::vector<std::string> worlds;
     for (int round = 0; round < 2; ++round) {

@@ -3,8 +3,6 @@
 // and saves: every pixel of the BMP files written is checked.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -29,9 +27,8 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 class ZyxhostPictures : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = testing::TempDir() + "zyxhost-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = studio_test::NewTempFolder("zyxhost-pictures");
+        ASSERT_FALSE(folder_.empty());
         movie_ = folder_ + "/frames.mov";
         SaveFramesMovie();
     }

@@ -1,9 +1,6 @@
 // Running the zyxhost binary from a test: its exit status, standard output and standard error.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "studio_support.h"
+#include "test_process.h"
 
 namespace studio_test {
 
@@ -28,44 +26,33 @@ struct ToolInput {
     std::string workingDirectory;  // empty: the test's own
 };
 
-inline std::string ShellQuoted(const std::string& argument) {
-    std::string quoted = "'";
-    for (char c : argument) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
-
 inline std::string ReadWholeFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 inline ToolRun RunZyxhost(const std::vector<std::string>& arguments, const ToolInput& input = {}) {
-    const std::string stem = testing::TempDir() + "zyxhost-run-" + std::to_string(getpid());
+    const std::string stem = testing::TempDir() + "zyxhost-run-" + ProcessTag();
     const std::string errPath = stem + "-stderr.txt";
     const std::string inPath = stem + "-stdin.txt";
     std::ofstream(inPath, std::ios::binary) << input.standardInput;
     std::string command;
     if (!input.workingDirectory.empty()) {
+#ifdef _WIN32
+        command = "cd /d " + ShellQuoted(input.workingDirectory) + " && ";
+#else
         command = "cd " + ShellQuoted(input.workingDirectory) + " && ";
+#endif
     }
     command += ShellQuoted(BinPath("zyxhost"));
     for (const std::string& argument : arguments) {
         command += " " + ShellQuoted(argument);
     }
     command += " <" + ShellQuoted(inPath) + " 2>" + ShellQuoted(errPath);
+    CommandRun ran = RunCommand(command);
     ToolRun run;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe != nullptr) {
-        char buffer[4096];
-        std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            run.out.append(buffer, got);
-        }
-        int status = pclose(pipe);
-        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    run.exitCode = ran.exitCode;
+    run.out = ran.out;
     run.err = ReadWholeFile(errPath);
     std::remove(errPath.c_str());
     std::remove(inPath.c_str());

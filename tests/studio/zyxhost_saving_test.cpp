@@ -3,8 +3,6 @@
 // flattened onto its own file.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -37,15 +35,9 @@ std::vector<std::string> ProbedStreams(const std::string& movie) {
         "stream=codec_type,codec_name,width,height,sample_rate,duration,nb_read_frames "
         "-of csv=p=0 " +
         ShellQuoted(movie);
-    std::string output;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[1024];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            output.append(buffer, got);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
-    return Lines(output);
+    studio_test::CommandRun run = studio_test::RunCommand(command);
+    EXPECT_EQ(run.exitCode, 0) << command;
+    return Lines(run.out);
 }
 
 std::string Quoted(const std::string& text) {
@@ -55,9 +47,8 @@ std::string Quoted(const std::string& text) {
 class ZyxhostSaving : public testing::Test {
   protected:
     void SetUp() override {
-        std::string pattern = testing::TempDir() + "zyxhost-saving-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = studio_test::NewTempFolder("zyxhost-saving");
+        ASSERT_FALSE(folder_.empty());
         original_ = VideoAndSoundMovie();
         movie_ = folder_ + "/movie.mov";
         fs::copy_file(original_, movie_);

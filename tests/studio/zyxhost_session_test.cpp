@@ -3,9 +3,6 @@
 // that stops a run before it starts.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -43,9 +40,8 @@ class ZyxhostSession : public testing::Test {
   protected:
     void SetUp() override {
         engine_control::UseTestClock(true);
-        std::string pattern = testing::TempDir() + "zyxhost-session-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        folder_ = studio_test::NewTempFolder("zyxhost-session");
+        ASSERT_FALSE(folder_.empty());
         HostOptions options;
         options.pluginPath = studio_test::FixturePluginPath();
         host_ = std::make_unique<Host>(options);
@@ -109,10 +105,16 @@ class ZyxhostSession : public testing::Test {
     std::string Path(const std::string& name) const { return folder_ + "/" + name; }
 
     // The expected lines with {dir} standing for the pictures folder.
-    std::vector<std::string> InFolder(std::vector<std::string> lines) const {
+    // The lines with {dir} standing for the folder; inside JSON strings its backslashes (a
+    // Windows folder has them) are escaped.
+    std::vector<std::string> InFolder(std::vector<std::string> lines, bool json = false) const {
+        std::string folder;
+        for (char c : folder_) {
+            folder += json && c == '\\' ? std::string("\\\\") : std::string(1, c);
+        }
         for (std::string& line : lines) {
             for (std::size_t at; (at = line.find("{dir}")) != std::string::npos;) {
-                line.replace(at, 5, folder_);
+                line.replace(at, 5, folder);
             }
         }
         return lines;
@@ -262,7 +264,7 @@ TEST_F(ZyxhostSession, JsonCarriesEveryPart) {
     for (const LinesCase& c : cases) {
         RunResult result = Run(c.statements, true);
         EXPECT_TRUE(result.ran) << c.what << ": " << result.error;
-        EXPECT_EQ(result.lines, InFolder(c.lines)) << c.what;
+        EXPECT_EQ(result.lines, InFolder(c.lines, true)) << c.what;
     }
 }
 

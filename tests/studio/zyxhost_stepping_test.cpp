@@ -31,15 +31,9 @@ std::string IrregularFramesMovie() {
 std::string Ffprobe(const std::string& arguments, const std::string& movie) {
     const std::string command =
         "ffprobe -v error -select_streams v " + arguments + " -of csv=p=0 " + ShellQuoted(movie);
-    std::string output;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[1024];
-        for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-            output.append(buffer, got);
-        }
-        EXPECT_EQ(pclose(pipe), 0) << command;
-    }
-    return output;
+    studio_test::CommandRun run = studio_test::RunCommand(command);
+    EXPECT_EQ(run.exitCode, 0) << command;
+    return run.out;
 }
 
 struct Frame {

@@ -34,7 +34,7 @@ TEST(ZyxhostList, PrintsTheRealPluginsSixtySixDeclarations) {
     std::vector<std::string> lines = Lines(run.out);
     EXPECT_EQ(lines.size(), 66u) << run.out << run.err;
     HostOptions realPlugin;
-    realPlugin.pluginPath = studio_test::BinPath("zyxmovie.so");
+    realPlugin.pluginPath = studio_test::BinPath(studio_test::PluginFileName("zyxmovie"));
     EXPECT_EQ(lines, RegisteredDeclarations(realPlugin));
     for (const std::string& line : lines) {
         std::string error;

@@ -679,10 +679,11 @@ inline std::vector<ProbedFrame> DecodedFrames(const fs::path& file,
 }
 
 // The number of frames ffmpeg decodes from each stream, by counting them.
-inline std::vector<std::string> DecodedFrameCounts(const fs::path& file) {
+inline std::vector<std::string> DecodedFrameCounts(const fs::path& file,
+                                                   const std::string& options = "") {
     std::vector<std::string> counts;
     for (const auto& record :
-         movie_reading_test::Probe(file, "stream", "nb_read_frames", "-count_frames")) {
+         movie_reading_test::Probe(file, "stream", "nb_read_frames", options + " -count_frames")) {
         counts.push_back(record.count("nb_read_frames") ? record.at("nb_read_frames") : "");
     }
     return counts;

@@ -147,34 +147,59 @@ TEST_P(ForeignMovieFiles, SteppingVisitsTheFramesFfprobeDecodesUntilTheTimeIsMin
 }
 
 // What ffprobe tells of each stream: codec, size, sound rate and channels, length and frames,
-// time code.
-std::vector<movie_reading_test::ProbeRecord> StreamsOf(const fs::path& file) {
-    return movie_reading_test::Probe(
-        file, "stream",
-        "codec_type,codec_name,codec_tag_string,width,height,"
-        "sample_rate,channels,duration,nb_frames:stream_tags=timecode");
+// and what else is asked for.
+std::vector<movie_reading_test::ProbeRecord> StreamsOf(const fs::path& file,
+                                                       const std::string& more,
+                                                       const std::string& options) {
+    return movie_reading_test::Probe(file, "stream",
+                                     "codec_type,codec_name,codec_tag_string,width,height,"
+                                     "sample_rate,channels,duration,nb_frames" +
+                                         more,
+                                     options);
 }
 
-TEST_P(ForeignMovieFiles, SavingFlattenedGivesAFileFfprobeReadsAsTheOriginalAndFfmpegDecodes) {
+struct SaveKind {
+    const char* name;
+    const char* flatten;
+    // A movie saved without flattening points at the original's media, which ffprobe follows
+    // only when told to.
+    const char* probeOptions;
+    // FFmpeg reads a time code's first sample from the movie's own file even when the track
+    // refers to another, so only a flattened copy shows it.
+    const char* moreStreamEntries;
+};
+
+const SaveKind kSaveKinds[] = {
+    {"flattened", "true", "", ":stream_tags=timecode"},
+    {"referring to the original", "false", "-enable_drefs 1", ""},
+};
+
+TEST_P(ForeignMovieFiles, ASavedCopyReadsInFfprobeAsTheOriginalDecodesAndStepsTheSame) {
     const fs::path folder =
         fs::path(testing::TempDir()) /
         ("foreign-saving-" + std::to_string(getpid()) + "-" + foreign_test::TestNameOf(GetParam()));
     fs::create_directories(folder);
-    const fs::path copy = folder / "saved.mov";
-    const std::string save = "SaveZYX(\"" + copy.string() + "\", true, false)";
-    EXPECT_EQ(RunStatements(path_, {save}), std::vector<std::string>{Answer(save, "0")});
-    ASSERT_TRUE(fs::exists(copy));
-    EXPECT_EQ(StreamsOf(copy), StreamsOf(path_));
-    EXPECT_EQ(movie_reading_test::Probe(copy, "format", "duration:format_tags=title"),
-              movie_reading_test::Probe(path_, "format", "duration:format_tags=title"));
-    EXPECT_EQ(foreign_test::DecodedFrameCounts(copy), foreign_test::DecodedFrameCounts(path_));
-    // The copy is a movie the plugin steps through as it did the original.
-    const std::vector<Step> before = StepFromTheCommandLine(path_, 200);
-    const std::vector<Step> after = StepFromTheCommandLine(copy, 200);
-    ASSERT_EQ(after.size(), before.size());
-    for (std::size_t index = 0; index < after.size(); ++index) {
-        EXPECT_EQ(after[index].time, before[index].time) << "frame " << index;
-        EXPECT_EQ(after[index].duration, before[index].duration) << "frame " << index;
+    const std::vector<Step> original = StepFromTheCommandLine(path_, 200);
+    for (const SaveKind& kind : kSaveKinds) {
+        SCOPED_TRACE(kind.name);
+        const fs::path copy = folder / (std::string(kind.flatten) + ".mov");
+        const std::string save = "SaveZYX(\"" + copy.string() + "\", " + kind.flatten + ", false)";
+        EXPECT_EQ(RunStatements(path_, {save}), std::vector<std::string>{Answer(save, "0")});
+        ASSERT_TRUE(fs::exists(copy));
+        EXPECT_EQ(StreamsOf(copy, kind.moreStreamEntries, kind.probeOptions),
+                  StreamsOf(path_, kind.moreStreamEntries, ""));
+        EXPECT_EQ(movie_reading_test::Probe(copy, "format", "duration:format_tags=title",
+                                            kind.probeOptions),
+                  movie_reading_test::Probe(path_, "format", "duration:format_tags=title"));
+        EXPECT_EQ(foreign_test::DecodedFrameCounts(copy, kind.probeOptions),
+                  foreign_test::DecodedFrameCounts(path_));
+        // The copy is a movie the plugin steps through as it did the original.
+        const std::vector<Step> steps = StepFromTheCommandLine(copy, 200);
+        ASSERT_EQ(steps.size(), original.size());
+        for (std::size_t index = 0; index < steps.size(); ++index) {
+            EXPECT_EQ(steps[index].time, original[index].time) << "frame " << index;
+            EXPECT_EQ(steps[index].duration, original[index].duration) << "frame " << index;
+        }
     }
     std::error_code ignored;
     fs::remove_all(folder, ignored);

@@ -39,7 +39,9 @@ if [ ! -d "$WINEPREFIX" ]; then
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
   wineserver -w
 fi
-# One display and one wineserver for every program of the run.
+# One display and one wineserver for every program of the run. Wine's own services start before
+# the tests, or the first test's would hold its output pipe open and ctest would wait for them.
 xvfb-run -a -s "-screen 0 1024x768x24" bash -c \
-  'wineserver -p && ctest --test-dir "$0" --output-on-failure --no-tests=error -j"$1"; status=$?;
+  'wineserver -p && wine wineboot >/dev/null 2>&1 &&
+   ctest --test-dir "$0" --output-on-failure --no-tests=error -j"$1"; status=$?;
    wineserver -k; exit $status' "$build" "$jobs"

@@ -131,6 +131,40 @@ void StorePixel(unsigned char* at, uint32_t argb) {
     at[3] = static_cast<unsigned char>(argb);
 }
 
+struct TargetArea {
+    int firstColumn, lastColumn, firstRow, lastRow;
+};
+
+// DrawImage for a map without rotation or shear, where the image column depends only on the
+// target column and the image row only on the target row: each is worked out once, not for
+// every pixel, with the same arithmetic.
+void DrawUnrotated(const DecodedImage& image, const Affine& fromTarget, const PixelTarget& target,
+                   const TargetArea& area) {
+    std::vector<int> imageColumns;
+    imageColumns.reserve(static_cast<std::size_t>(area.lastColumn - area.firstColumn));
+    for (int column = area.firstColumn; column < area.lastColumn; ++column) {
+        const double h = target.left + column + 0.5;
+        const double x = std::floor(fromTarget.a * h + fromTarget.tx);
+        imageColumns.push_back(x < 0 || x >= image.width ? -1 : static_cast<int>(x));
+    }
+    for (int row = area.firstRow; row < area.lastRow; ++row) {
+        const double v = target.top + row + 0.5;
+        const double y = std::floor(fromTarget.d * v + fromTarget.ty);
+        if (y < 0 || y >= image.height) {
+            continue;
+        }
+        const uint32_t* source = image.pixels.data() + static_cast<std::size_t>(y) *
+                                                           static_cast<std::size_t>(image.width);
+        unsigned char* line = target.pixels + static_cast<std::ptrdiff_t>(row) * target.rowBytes;
+        for (int column = area.firstColumn; column < area.lastColumn; ++column) {
+            const int x = imageColumns[static_cast<std::size_t>(column - area.firstColumn)];
+            if (x >= 0) {
+                StorePixel(line + static_cast<std::ptrdiff_t>(column) * 4, Opaque(source[x]));
+            }
+        }
+    }
+}
+
 // Draws the image under `toTarget` (image pixels to box coordinates), nearest pixel, each target
 // pixel taking the image pixel under its centre.
 void DrawImage(const DecodedImage& image, const Affine& toTarget, const PixelTarget& target) {
@@ -161,6 +195,10 @@ void DrawImage(const DecodedImage& image, const Affine& toTarget, const PixelTar
     const int lastColumn = clipped(std::ceil(right) - target.left, target.width);
     const int firstRow = clipped(std::floor(top) - target.top, target.height);
     const int lastRow = clipped(std::ceil(bottom) - target.top, target.height);
+    if (fromTarget->b == 0 && fromTarget->c == 0) {
+        DrawUnrotated(image, *fromTarget, target, {firstColumn, lastColumn, firstRow, lastRow});
+        return;
+    }
     for (int row = firstRow; row < lastRow; ++row) {
         const double v = target.top + row + 0.5;
         unsigned char* line = target.pixels + static_cast<std::ptrdiff_t>(row) * target.rowBytes;

@@ -462,7 +462,7 @@ class VideoDecoding {
     [[nodiscard]] const DecodedImage* DecodeTo(const MediaRecord& media, const MediaSample& target);
     enum class Received { frame, later, none, end };
     [[nodiscard]] Received ReceiveUntil(int64_t displayStart);
-    [[nodiscard]] bool Feed(const MediaRecord& media, uint32_t number);
+    [[nodiscard]] bool Feed(const MediaRecord& media, uint32_t number, int64_t wanted);
     [[nodiscard]] bool Convert(const AVFrame& frame);
 
     // What the tables were when the decoder was made.
@@ -688,7 +688,7 @@ const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const Medi
                 break;
         }
         if (nextToFeed_ <= sampleCount_ && nextToFeed_ <= uint64_t{target.number} + kMostHeldBack) {
-            if (!Feed(media, nextToFeed_)) {
+            if (!Feed(media, nextToFeed_, wanted)) {
                 // The decoder is short of a sample it needs: start again next time.
                 draining_ = true;
                 return nullptr;
@@ -736,9 +736,10 @@ VideoDecoding::Received VideoDecoding::ReceiveUntil(int64_t displayStart) {
     }
 }
 
-// Hands one sample to the decoder, read straight into the packet's own buffer. False when its
-// bytes cannot be read; a sample the decoder refuses is left out, and its frame never comes.
-bool VideoDecoding::Feed(const MediaRecord& media, uint32_t number) {
+// Hands one sample to the decoder, read straight into the packet's own buffer, on the way to the
+// frame shown from `wanted`. False when its bytes cannot be read; a sample the decoder refuses is
+// left out, and its frame never comes.
+bool VideoDecoding::Feed(const MediaRecord& media, uint32_t number, int64_t wanted) {
     MediaSample sample;
     if (FindSample(media, number, &sample) != noErr) {
         return false;
@@ -770,6 +771,10 @@ bool VideoDecoding::Feed(const MediaRecord& media, uint32_t number) {
     if (sample.sync) {
         packet_->flags |= AV_PKT_FLAG_KEY;
     }
+    // A frame shown before the wanted one matters only when later frames refer to it, so the
+    // decoder leaves out those none refers to; the wanted frame and later ones decode whole, as
+    // a later picture may continue to them.
+    codec_->skip_frame = packet_->pts < wanted ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     CountSampleDecoded();
     // The frames ready were all taken before (ReceiveUntil), so the decoder takes the packet or
     // refuses it as damaged; either way the next sample follows.

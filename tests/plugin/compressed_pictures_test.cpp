@@ -2,6 +2,7 @@
 // made shows the frame ffmpeg decodes for that time, pictures at increasing times decode only
 // the samples between them, and a damaged sample gives a picture with nothing drawn.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -60,7 +61,9 @@ class CompressedMoviePictures : public MovieObjectTest {
         EXPECT_EQ(engine::LivePictureCount(), pictures);
         std::optional<studio_test::BmpImage> image;
         if (result.object != nullptr) {
-            const std::string path = testing::TempDir() + "compressed-picture.bmp";
+            // Each test runs in a process of its own, at the same time as others.
+            const std::string path =
+                testing::TempDir() + "compressed-picture-" + std::to_string(getpid()) + ".bmp";
             EXPECT_TRUE(host_->WritePictureBMP(result.object, path));
             image = studio_test::ReadBmp(path);
             std::remove(path.c_str());

@@ -546,6 +546,16 @@ inline const std::vector<ForeignFile>& ForeignFiles() {
          },
          {"video", "subtitle"},
          {"vide", "text"}},
+        {"mjpeg with QuickTime metadata keys as cameras write them, mov",
+         [] {
+             return Ffmpeg("mjpeg-metadata-keys",
+                           std::string(kPattern) +
+                               "30 -t 1 -c:v mjpeg -movflags use_metadata_tags "
+                               "-metadata com.apple.quicktime.make=Camera -metadata title=Hello",
+                           ".mov");
+         },
+         {"video"},
+         {"vide"}},
         {"rawvideo, 5 fps, mov", RawVideo, {"video"}, {"vide"}},
         {"rawvideo after an empty edit, with pcm, mov",
          [] {
@@ -676,6 +686,22 @@ inline std::vector<ProbedFrame> DecodedFrames(const fs::path& file,
         }
     }
     return frames;
+}
+
+// The file's length and metadata as ffprobe reads them: every tag but those of the file type
+// atom, which a writer makes its own.
+inline movie_reading_test::ProbeRecord LengthAndMetadata(const fs::path& file,
+                                                         const std::string& options = "") {
+    const auto records = movie_reading_test::Probe(file, "format", "duration:format_tags", options);
+    if (records.size() != 1) {
+        ADD_FAILURE() << "ffprobe gives " << records.size() << " formats for " << file;
+        return {};
+    }
+    movie_reading_test::ProbeRecord record = records.front();
+    for (const char* fileType : {"tag:major_brand", "tag:minor_version", "tag:compatible_brands"}) {
+        record.erase(fileType);
+    }
+    return record;
 }
 
 // The number of frames ffmpeg decodes from each stream, by counting them.

@@ -204,8 +204,7 @@ TEST_P(ForeignMovieFiles, AFlattenedCopyReadsInFfprobeWithTheSameStreamsAndItsFr
     const fs::path copy = folder.Path() / "flattened.mov";
     ASSERT_EQ(movie_files_test::Flatten(movie_.get(), copy), noErr);
     EXPECT_EQ(StreamsOf(copy), StreamsOf(path_));
-    EXPECT_EQ(movie_reading_test::Probe(copy, "format", "duration:format_tags=title"),
-              movie_reading_test::Probe(path_, "format", "duration:format_tags=title"));
+    EXPECT_EQ(foreign_test::LengthAndMetadata(copy), foreign_test::LengthAndMetadata(path_));
     const std::vector<std::string> counts = foreign_test::DecodedFrameCounts(copy);
     EXPECT_EQ(counts, foreign_test::DecodedFrameCounts(path_));
     ASSERT_FALSE(counts.empty());

@@ -188,9 +188,8 @@ TEST_P(ForeignMovieFiles, ASavedCopyReadsInFfprobeAsTheOriginalDecodesAndStepsTh
         ASSERT_TRUE(fs::exists(copy));
         EXPECT_EQ(StreamsOf(copy, kind.moreStreamEntries, kind.probeOptions),
                   StreamsOf(path_, kind.moreStreamEntries, ""));
-        EXPECT_EQ(movie_reading_test::Probe(copy, "format", "duration:format_tags=title",
-                                            kind.probeOptions),
-                  movie_reading_test::Probe(path_, "format", "duration:format_tags=title"));
+        EXPECT_EQ(foreign_test::LengthAndMetadata(copy, kind.probeOptions),
+                  foreign_test::LengthAndMetadata(path_));
         EXPECT_EQ(foreign_test::DecodedFrameCounts(copy, kind.probeOptions),
                   foreign_test::DecodedFrameCounts(path_));
         // The copy is a movie the plugin steps through as it did the original.

@@ -766,4 +766,56 @@ inline std::vector<int64_t> ExpectedStepTimes(const ForeignFile& file, const fs:
     return times;
 }
 
+// The display times of the key frames, in movie time, read as the file's frames are: from
+// ffprobe's packets that FFmpeg does not drop, with a key frame that shows at the edit's start
+// counted from there.
+inline std::vector<int64_t> ExpectedKeyFrameTimes(const ForeignFile& file, const fs::path& path,
+                                                  int64_t movieScale) {
+    const bool plainEdits = file.oracle == StepOracle::partFrameFirst;
+    const bool fromSource = file.oracle == StepOracle::sourceFramesWithGap;
+    const auto packets = movie_reading_test::Probe(
+        fromSource ? file.source() : path, "packet", "pts_time,flags",
+        std::string(plainEdits ? "-advanced_editlist 0" : "") + " -select_streams v:0");
+    struct Packet {
+        int64_t time;
+        bool key;
+    };
+    std::vector<Packet> shown;
+    for (const auto& packet : packets) {
+        const std::string flags = packet.at("flags");
+        if (flags.find('D') == std::string::npos) {
+            const double seconds = std::stod(packet.at("pts_time"));
+            shown.push_back(
+                {static_cast<int64_t>(std::llround(seconds * static_cast<double>(movieScale))),
+                 flags.find('K') != std::string::npos});
+        }
+    }
+    std::optional<int64_t> showingAtZero;
+    for (const Packet& packet : shown) {
+        if (packet.time <= 0 && (!showingAtZero || packet.time > *showingAtZero)) {
+            showingAtZero = packet.time;
+        }
+    }
+    std::vector<int64_t> times;
+    for (const Packet& packet : shown) {
+        if (!packet.key || (packet.time <= 0 && packet.time != showingAtZero)) {
+            continue;
+        }
+        const int64_t time = std::max<int64_t>(packet.time, 0);
+        times.push_back(fromSource && time >= file.gapAt ? time + file.gap : time);
+    }
+    std::sort(times.begin(), times.end());
+    const MovieHeaderFacts headers = HeadersOf(path);
+    for (const TrackHeaderFacts& track : headers.tracks) {
+        if (track.handler == "vide" && (track.flags & 1) != 0) {
+            const auto end = static_cast<int64_t>(track.duration);
+            times.erase(std::remove_if(times.begin(), times.end(),
+                                       [end](int64_t time) { return time >= end; }),
+                        times.end());
+            break;
+        }
+    }
+    return times;
+}
+
 }  // namespace foreign_test

@@ -24,6 +24,7 @@ using foreign_test::ForeignFile;
 using foreign_test::ForeignFiles;
 namespace fs = std::filesystem;
 
+constexpr int16_t kSyncSample = 8;
 constexpr int16_t kStep = 16;
 constexpr int16_t kEdgeOK = 0x4000;
 constexpr OSType kVideo = VideoMediaType;
@@ -41,13 +42,13 @@ struct Step {
     TimeValue duration;
 };
 
-// Every video frame the movie steps through in one direction: forward from 0 (the frame at 0
-// itself counts), or backward from the end.
-std::vector<Step> StepThrough(Movie movie, bool backward) {
+// Every video frame (or sync sample) the movie steps through in one direction: forward from 0
+// (the element at 0 itself counts), or backward from the end.
+std::vector<Step> StepThrough(Movie movie, bool backward, int16_t kind = kStep) {
     std::vector<Step> steps;
     const Fixed rate = backward ? -0x10000 : 0;
     TimeValue time = backward ? GetMovieDuration(movie) : 0;
-    int16_t flags = backward ? kStep : kStep | kEdgeOK;
+    int16_t flags = backward ? kind : kind | kEdgeOK;
     for (;;) {
         TimeValue found = 0;
         TimeValue duration = 0;
@@ -62,7 +63,7 @@ std::vector<Step> StepThrough(Movie movie, bool backward) {
         }
         steps.push_back({found, duration});
         time = found;
-        flags = kStep;
+        flags = kind;
     }
 }
 
@@ -149,6 +150,17 @@ TEST_P(ForeignMovieFiles, SteppingVisitsTheFramesFfprobeDecodesAtTheirDisplayTim
     ASSERT_NE(video, nullptr);
     ASSERT_FALSE(steps.empty());
     EXPECT_NEAR(steps.back().time + steps.back().duration, GetTrackDuration(video), 1);
+}
+
+// Sync samples from the stss, or every sample where there is none.
+TEST_P(ForeignMovieFiles, SyncSamplesAreTheKeyFramesFfprobeReads) {
+    const std::vector<Step> steps = StepThrough(movie_.get(), false, kSyncSample);
+    const std::vector<int64_t> expected =
+        foreign_test::ExpectedKeyFrameTimes(GetParam(), path_, GetMovieTimeScale(movie_.get()));
+    ASSERT_EQ(steps.size(), expected.size());
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        EXPECT_NEAR(steps[index].time, expected[index], 1) << "key frame " << index;
+    }
 }
 
 TEST_P(ForeignMovieFiles, SteppingBackwardFromTheEndVisitsTheSameFramesInReverse) {

@@ -199,7 +199,7 @@ class DamagedVideo : public testing::Test {
   protected:
     struct Damage {
         const char* name;
-        std::size_t fixture;      // into VideoFixtures()
+        const char* fixture;
         int frame;                // display frame whose sample is damaged
         bool cutHere;             // the file ends inside that sample instead
         std::vector<int> intact;  // frames that still show what ffmpeg decodes from the whole file
@@ -243,17 +243,17 @@ TEST_F(DamagedVideo, ShowNothingForTheDamagedFrameAndTheRestAsBefore) {
     const Damage damages[] = {
         // The key frame of the second group: its group cannot decode, the first still can (but
         // for its last frames, which the decoder gives out only once it has the next group).
-        {"inverted H.264 key frame", 0, 10, false, {0, 4, 7}},
+        {"inverted H.264 key frame", "h264_b_frames_mov", 10, false, {0, 4, 7}},
         // A frame others refer to: concealed or left out, never a crash.
-        {"inverted H.264 P-frame", 0, 13, false, {0, 9, 20, 29}},
-        {"inverted MPEG-4 frame", 4, 6, false, {0, 3, 12, 29}},
-        {"inverted JPEG frame", 6, 5, false, {0, 4, 6, 11}},
-        {"file cut inside a JPEG frame", 6, 7, true, {0, 6}},
-        {"file cut inside an H.264 frame", 0, 25, true, {0, 12, 19}},
+        {"inverted H.264 P-frame", "h264_b_frames_mov", 13, false, {0, 9, 20, 29}},
+        {"inverted MPEG-4 frame", "mpeg4_b_frames_mov", 6, false, {0, 3, 12, 29}},
+        {"inverted JPEG frame", "mjpeg_mov", 5, false, {0, 4, 6, 11}},
+        {"file cut inside a JPEG frame", "mjpeg_mov", 7, true, {0, 6}},
+        {"file cut inside an H.264 frame", "h264_b_frames_mov", 25, true, {0, 12, 19}},
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
-        const VideoFixture& fixture = video_test::VideoFixtures().at(damage.fixture);
+        const VideoFixture& fixture = FixtureNamed(damage.fixture);
         const video_test::ReferenceFrames reference = video_test::DecodeWithFfmpeg(
             video_test::FixtureFile(fixture), fixture.width, fixture.height);
         OwnedMovie movie =

@@ -49,6 +49,12 @@ inline const std::vector<VideoFixture>& VideoFixtures() {
          "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v libx264 -bf 2 -g 5 -pix_fmt yuvj420p "
          "-color_range pc -colorspace bt709 -color_primaries bt709 -color_trc bt709",
          ".mp4", 160, 120, 10, true},
+        {"hevc_b_frames_mov",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 1 -c:v libx265 -tag:v hvc1 "
+         "-x265-params log-level=error:bframes=2:keyint=5 -pix_fmt yuv420p",
+         ".mov", 160, 120, 10, true},
+        {"prores_mov", "-f lavfi -i testsrc2=size=96x64:rate=10 -t 1 -c:v prores_ks -profile:v 2",
+         ".mov", 96, 64, 10},
         {"mpeg4_b_frames_mov",
          "-f lavfi -i testsrc2=size=176x144:rate=15 -t 2 -c:v mpeg4 -bf 2 -g 12 -q:v 2", ".mov",
          176, 144, 15, true},

@@ -117,13 +117,13 @@ bool AddTrack(Movie movie, const TrackPlan& plan) {
 // leaves no half-made movie for the next one.
 bool FlattenInto(Movie movie, const std::string& path) {
     const std::string making = path + ".making." + std::to_string(getpid());
-    FSSpec spec{};
-    const OSErr named = UTF8PathNameToFSSpec(making.c_str(), &spec, 0);
+    FSSpec file{};
+    const OSErr named = UTF8PathNameToFSSpec(making.c_str(), &file, 0);
     if (named != noErr && named != fnfErr) {
         return Report("UTF8PathNameToFSSpec", named);
     }
     Movie flattened = FlattenMovieData(
-        movie, flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData, &spec,
+        movie, flattenAddMovieToDataFork | flattenForceMovieResourceBeforeMovieData, &file,
         kTVODCreator, smSystemScript,
         static_cast<int32_t>(createMovieFileDeleteCurFile | createMovieFileDontCreateResFile));
     if (flattened == nullptr) {
@@ -267,9 +267,9 @@ std::string FfmpegMovie(const std::string& name, const std::string& arguments) {
 
 OpenedMovie OpenMovie(const std::string& path) {
     OpenedMovie opened;
-    FSSpec spec{};
-    if (UTF8PathNameToFSSpec(path.c_str(), &spec, kErrorIfFileNotFound) != noErr ||
-        OpenMovieFile(&spec, &opened.file, fsRdPerm) != noErr) {
+    FSSpec place{};
+    if (UTF8PathNameToFSSpec(path.c_str(), &place, kErrorIfFileNotFound) != noErr ||
+        OpenMovieFile(&place, &opened.file, fsRdPerm) != noErr) {
         return {};
     }
     int16_t resourceId = 0;

@@ -18,7 +18,8 @@ namespace studio_test {
 inline std::filesystem::path FixtureCache() {
     const char* bin = std::getenv("ZYX_BIN_DIR");
     const std::filesystem::path root = bin != nullptr ? bin : ZYX_BIN_DIR;
-    const std::filesystem::path cache = root.parent_path() / "fixtures";
+    // Absolute, with its drive on Windows, so that a tool run from another folder finds it.
+    const std::filesystem::path cache = std::filesystem::absolute(root.parent_path() / "fixtures");
     std::filesystem::create_directories(cache);
     return cache;
 }

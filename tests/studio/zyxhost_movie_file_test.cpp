@@ -23,6 +23,15 @@ using studio_test::RunZyxhost;
 using studio_test::ToolInput;
 using studio_test::ToolRun;
 
+// A path as a JSON string holds it: a Windows folder's backslashes doubled.
+std::string JsonEscaped(const std::string& path) {
+    std::string escaped;
+    for (char c : path) {
+        escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return escaped;
+}
+
 class ZyxhostOnMovieFiles : public testing::Test {
   protected:
     void SetUp() override {
@@ -127,7 +136,7 @@ TEST_F(ZyxhostOnMovieFiles, JsonGivesOneObjectPerStatement) {
         "{\"statement\": \"w = gworld(3, 2)\", \"result\": null, \"byref\": {}, \"raised\": null, "
         "\"picture\": null, \"gworld\": [{\"var\": \"w\", \"width\": 3, \"height\": 2, \"path\": "
         "\"" +
-            folder_ + "/005-w.bmp\"}]}",
+            JsonEscaped(folder_) + "/005-w.bmp\"}]}",
     };
     EXPECT_EQ(Lines(run.out), expected);
 }

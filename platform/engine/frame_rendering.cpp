@@ -89,16 +89,17 @@ std::optional<int64_t> MediaTimeAt(const TrackRecord& track, int64_t time, TimeS
 
 #if ZYX_WITH_LIBAV
 // The track's picture at that time, when it has one drawn here: from the media's decoder, which
-// keeps the image.
+// keeps the image, converted to `drawnSize` when there is one.
 const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
-                                 std::optional<DecodedImage>*) {
+                                 std::optional<ImageSize> drawnSize, std::optional<DecodedImage>*) {
     const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
-    return mediaTime ? VideoFrameAt(*track.media, *mediaTime) : nullptr;
+    return mediaTime ? VideoFrameAt(*track.media, *mediaTime, drawnSize) : nullptr;
 }
 #else
-// The track's picture at that time, when it is an uncompressed one, decoded into `decoded`.
+// The track's picture at that time, when it is an uncompressed one, decoded into `decoded` at
+// its own size.
 const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
-                                 std::optional<DecodedImage>* decoded) {
+                                 std::optional<ImageSize>, std::optional<DecodedImage>* decoded) {
     const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
     if (!mediaTime) {
         return nullptr;
@@ -129,6 +130,21 @@ void StorePixel(unsigned char* at, uint32_t argb) {
     at[1] = static_cast<unsigned char>(argb >> 16);
     at[2] = static_cast<unsigned char>(argb >> 8);
     at[3] = static_cast<unsigned char>(argb);
+}
+
+// The size in target pixels of the track's rectangle, when the matrices only scale and move it,
+// so that a decoder can convert its frame to that size at once; none when they rotate or shear
+// it, or it would be larger than a graphics world.
+std::optional<ImageSize> DrawnSize(const TrackRecord& track, const Affine& trackToTarget) {
+    if (trackToTarget.b != 0 || trackToTarget.c != 0) {
+        return std::nullopt;
+    }
+    const double width = std::round(std::fabs(trackToTarget.a) * track.width / 65536.0);
+    const double height = std::round(std::fabs(trackToTarget.d) * track.height / 65536.0);
+    if (!(width >= 1 && height >= 1 && width <= kLargestImageSide && height <= kLargestImageSide)) {
+        return std::nullopt;
+    }
+    return ImageSize{static_cast<int>(width), static_cast<int>(height)};
 }
 
 struct TargetArea {
@@ -277,8 +293,10 @@ void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection sel
     });
     const Affine movieMatrix = FromMatrix(movie.matrix);
     for (const TrackRecord* track : tracks) {
+        const Affine trackToTarget = Then(FromMatrix(track->matrix), movieMatrix);
         std::optional<DecodedImage> decodedHere;
-        const DecodedImage* image = TrackImageAt(*track, time, movie.timeScale, &decodedHere);
+        const DecodedImage* image = TrackImageAt(*track, time, movie.timeScale,
+                                                 DrawnSize(*track, trackToTarget), &decodedHere);
         if (image == nullptr) {
             continue;
         }
@@ -286,7 +304,7 @@ void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection sel
         Affine toTrack;
         toTrack.a = track->width / 65536.0 / image->width;
         toTrack.d = track->height / 65536.0 / image->height;
-        DrawImage(*image, Then(Then(toTrack, FromMatrix(track->matrix)), movieMatrix), target);
+        DrawImage(*image, Then(toTrack, trackToTarget), target);
     }
 }
 

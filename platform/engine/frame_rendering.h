@@ -33,6 +33,12 @@ struct PixelTarget {
 // Which tracks a drawing shows: every enabled visual track, or only those also used in the poster.
 enum class TrackSelection { enabled, poster };
 
+// A size in pixels.
+struct ImageSize {
+    int width = 0;
+    int height = 0;
+};
+
 // A decoded sample, 0xAARRGGBB a pixel, rows top first.
 struct DecodedImage {
     int width = 0;

@@ -447,7 +447,8 @@ class VideoDecoding {
     // False once the media's tables are no longer those the decoder was made for.
     [[nodiscard]] bool Describes(const MediaRecord& media) const;
 
-    [[nodiscard]] const DecodedImage* FrameAt(const MediaRecord& media, int64_t mediaTime);
+    [[nodiscard]] const DecodedImage* FrameAt(const MediaRecord& media, int64_t mediaTime,
+                                              std::optional<ImageSize> size);
 
   private:
     [[nodiscard]] std::optional<MediaSample> DisplayedAt(const MediaRecord& media,
@@ -494,8 +495,10 @@ class VideoDecoding {
     Scaler scaler_;
     ColourDetails scalerColours_;
     DecodedImage image_;
-    uint32_t imageSample_ = 0;    // the sample image_ shows; 0 for none
-    std::vector<uint8_t> bytes_;  // uncompressed samples, read here
+    uint32_t imageSample_ = 0;             // the sample image_ shows; 0 for none
+    std::optional<ImageSize> imageAsked_;  // the size image_ was asked for
+    std::vector<uint8_t> bytes_;           // uncompressed samples, read here
+    std::optional<ImageSize> size_;        // what frames are converted to; none for their own size
 };
 
 VideoDecoding::VideoDecoding(const MediaRecord& media)
@@ -583,14 +586,21 @@ uint32_t VideoDecoding::DecodeStartFor(const MediaRecord& media, const MediaSamp
     return *sync;
 }
 
-const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t mediaTime) {
+const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t mediaTime,
+                                           std::optional<ImageSize> size) {
     const std::optional<MediaSample> target = DisplayedAt(media, mediaTime);
     if (!target) {
         return nullptr;
     }
-    if (imageSample_ == target->number) {
+    const bool sameSize =
+        imageAsked_.has_value() == size.has_value() &&
+        (!size || (imageAsked_->width == size->width && imageAsked_->height == size->height));
+    if (imageSample_ == target->number && sameSize) {
         return &image_;
     }
+    size_ = size;
+    imageAsked_ = size;
+    imageSample_ = 0;
     const uint32_t descriptionIndex = target->descriptionIndex;
     if (descriptionIndex == 0 || descriptionIndex > media.sampleDescriptions.size()) {
         return nullptr;
@@ -789,11 +799,12 @@ bool VideoDecoding::Convert(const AVFrame& frame) {
         frame.height > kLargestImageSide) {
         return false;
     }
+    const ImageSize out = size_.value_or(ImageSize{frame.width, frame.height});
     // The range is set below, so the JPEG formats go in as their plain counterparts.
     const AVPixelFormat format = WithoutJpegRange(static_cast<AVPixelFormat>(frame.format));
     SwsContext* const previous = scaler_.release();
     SwsContext* const scaler =
-        sws_getCachedContext(previous, frame.width, frame.height, format, frame.width, frame.height,
+        sws_getCachedContext(previous, frame.width, frame.height, format, out.width, out.height,
                              AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
     const bool made = scaler != previous;
     scaler_.reset(scaler);
@@ -808,19 +819,20 @@ bool VideoDecoding::Convert(const AVFrame& frame) {
                                  0, 1 << 16, 1 << 16);
         scalerColours_ = colours;
     }
-    image_.width = frame.width;
-    image_.height = frame.height;
-    image_.pixels.resize(static_cast<std::size_t>(frame.width) *
-                         static_cast<std::size_t>(frame.height));
+    image_.width = out.width;
+    image_.height = out.height;
+    image_.pixels.resize(static_cast<std::size_t>(out.width) *
+                         static_cast<std::size_t>(out.height));
     uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(image_.pixels.data()), nullptr, nullptr,
                           nullptr};
-    const int strides[4] = {frame.width * 4, 0, 0, 0};
+    const int strides[4] = {out.width * 4, 0, 0, 0};
     const int rows =
         sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
-    return rows == frame.height;
+    return rows == out.height;
 }
 
-const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime) {
+const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime,
+                                 std::optional<ImageSize> size) {
     // The engine reports a frame it cannot decode by drawing nothing, as QuickTime does; the
     // decoders' own messages about damaged samples would only be noise.
     static const bool quiet = [] {
@@ -831,7 +843,7 @@ const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime) {
     if (media.videoDecoding == nullptr || !media.videoDecoding->Describes(media)) {
         media.videoDecoding = std::make_shared<VideoDecoding>(media);
     }
-    return media.videoDecoding->FrameAt(media, mediaTime);
+    return media.videoDecoding->FrameAt(media, mediaTime, size);
 }
 
 }  // namespace engine

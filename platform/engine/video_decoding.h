@@ -19,15 +19,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/engine/frame_rendering.h"
 #include "platform/engine/movie_model.h"
 
 namespace engine {
 
-// The media's frame shown at `mediaTime` (media scale): none when no sample is shown then, its
-// format is none decoded here, or a sample on the way cannot be read or decoded. The image
-// belongs to the media's decoder and is good until the media's next call. Throws std::bad_alloc.
-[[nodiscard]] const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime);
+// The media's frame shown at `mediaTime` (media scale), converted to `size` when there is one
+// (the engine's own 'raw ' frames keep theirs): none when no sample is shown then, its format is
+// none decoded here, or a sample on the way cannot be read or decoded. The image belongs to the
+// media's decoder and is good until the media's next call. Throws std::bad_alloc.
+[[nodiscard]] const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime,
+                                               std::optional<ImageSize> size = std::nullopt);
 
 }  // namespace engine

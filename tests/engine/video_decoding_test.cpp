@@ -131,6 +131,33 @@ INSTANTIATE_TEST_SUITE_P(Formats, CompressedPictures,
                              return std::string(info.param.name);
                          });
 
+// The frame is converted to the size the box gives it, as ffmpeg scales it, not drawn at its own
+// size and stretched pixel by pixel.
+TEST(CompressedPicturesInABox, AreConvertedToTheSizeTheyAreDrawnAt) {
+    const VideoFixture& fixture = video_test::VideoFixtures().front();
+    const std::filesystem::path file = video_test::FixtureFile(fixture);
+    struct Case {
+        int width;
+        int height;
+    };
+    for (const Case& c : {Case{320, 240}, Case{80, 60}, Case{240, 120}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const video_test::ReferenceFrames reference =
+            video_test::DecodeWithFfmpeg(file, c.width, c.height,
+                                         "-vf scale=" + std::to_string(c.width) + ":" +
+                                             std::to_string(c.height) + ":flags=bicubic");
+        OwnedMovie movie = movie_files_test::OpenMovie(file);
+        ASSERT_NE(movie, nullptr);
+        const Rect box = {0, 0, static_cast<int16_t>(c.height), static_cast<int16_t>(c.width)};
+        SetMovieBox(movie.get(), &box);
+        for (int frame : {12, 3}) {
+            SCOPED_TRACE(frame);
+            ExpectMatches(PictureAt(movie.get(), FrameTime(movie.get(), fixture, frame)), reference,
+                          frame);
+        }
+    }
+}
+
 // ---- Where decoding starts -------------------------------------------------------------------
 
 // H.264 with B-frames, a key frame every 10 frames: the samples handed to the decoder for one

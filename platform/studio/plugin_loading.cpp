@@ -64,14 +64,70 @@ std::string UniqueCopyName() {
            kCopySuffix;
 }
 
+fs::path CopiesRoot() {
+    std::error_code failed;
+    return fs::temp_directory_path(failed) / "zyxhost-plugins";
+}
+
+#ifdef _WIN32
+// Windows keeps the file of a loaded copy, so copies outlive their process. Each process keeps
+// its copies in a folder of its own, marked by a file it holds open until it ends; the folders of
+// processes that ended are swept when the next process makes its folder.
+constexpr wchar_t kAliveMark[] = L"alive";
+
+void SweepEndedProcesses(const fs::path& root) {
+    std::error_code failed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root, failed)) {
+        std::error_code ignored;
+        // Only an ended process lets its mark go; a live one's folder stays whole.
+        if (entry.is_directory(ignored) && DeleteFileW((entry.path() / kAliveMark).c_str())) {
+            fs::remove_all(entry.path(), ignored);
+        }
+    }
+}
+
+fs::path MakeProcessFolder() {
+    const fs::path root = CopiesRoot();
+    std::error_code failed;
+    fs::create_directories(root, failed);
+    SweepEndedProcesses(root);
+    std::random_device draw;
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        fs::path folder = root / ("process-" + std::to_string(draw()));
+        if (!fs::create_directory(folder, failed)) {
+            continue;
+        }
+        // Held open, without sharing deletion, for the rest of the process.
+        HANDLE mark = CreateFileW((folder / kAliveMark).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                  nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (mark != INVALID_HANDLE_VALUE) {
+            return folder;
+        }
+    }
+    return root;
+}
+
+fs::path CopiesFolder() {
+    static const fs::path folder = MakeProcessFolder();
+    return folder;
+}
+#else
+// The copies' names go as soon as they are loaded, so one folder serves every process.
+fs::path CopiesFolder() {
+    const fs::path root = CopiesRoot();
+    std::error_code failed;
+    fs::create_directories(root, failed);
+    return root;
+}
+#endif
+
 // Copies the file to a new private path; empty when that fails.
 fs::path PrivateCopy(const fs::path& source) {
     std::error_code failed;
     if (!fs::is_regular_file(source, failed)) {
         return {};
     }
-    fs::path folder = fs::temp_directory_path(failed) / "zyxhost-plugins";
-    fs::create_directories(folder, failed);
+    const fs::path folder = CopiesFolder();
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path copy = folder / UniqueCopyName();
         failed.clear();

@@ -1,0 +1,53 @@
+// Where a host's private copies of the plugin go. On Windows a loaded copy's file cannot be
+// removed, so each process keeps its copies in a folder of its own, marked by a file it holds
+// open; a process that starts sweeps the folders of processes that ended, and no other.
+#include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "zyxhost_runner.h"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path CopiesRoot() {
+    return fs::temp_directory_path() / "zyxhost-plugins";
+}
+
+// A process folder as a host makes it, with a copy in it.
+fs::path MakeProcessFolder(const std::string& name) {
+    fs::path folder = CopiesRoot() / ("process-" + name + "-" + studio_test::ProcessTag());
+    fs::create_directories(folder);
+    std::ofstream(folder / "zyxhost-plugin-1-0.dll") << "copy";
+    return folder;
+}
+
+TEST(PluginCopies, AStartingProcessSweepsTheFoldersOfEndedProcessesOnly) {
+    fs::path ended = MakeProcessFolder("ended");
+    std::ofstream(ended / "alive") << "";
+    fs::path live = MakeProcessFolder("live");
+    HANDLE mark = CreateFileW((live / "alive").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(mark, INVALID_HANDLE_VALUE);
+
+    studio_test::ToolRun run = studio_test::RunZyxhost({"--list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(ended));
+    EXPECT_TRUE(fs::exists(live / "zyxhost-plugin-1-0.dll"));
+
+    CloseHandle(mark);
+    std::error_code ignored;
+    fs::remove_all(live, ignored);
+    fs::remove_all(ended, ignored);
+}
+
+}  // namespace
+}  // namespace studio
+#endif

@@ -7,8 +7,10 @@
 // same length each (the row length is the sample's size over its height). With ZYX_WITH_LIBAV,
 // every other format libavcodec reads (H.264, MPEG-4 video, Motion JPEG, Y'CbCr layouts, ...)
 // is decoded through video_decoding.h, the frame shown being the sample whose display span holds
-// the media time. Without it, or for a format neither decodes, or a sample that cannot be read
-// or decoded, the track's area is left as it is.
+// the media time; swscale converts such a frame straight to the size the matrices give the track
+// when they only scale and move it. Without ZYX_WITH_LIBAV, or for a format neither decodes, or a
+// sample that cannot be read or decoded, the track's area is left as it is. Images are then
+// placed pixel by pixel, each target pixel taking the image pixel under its centre.
 #pragma once
 
 #include <cstdint>

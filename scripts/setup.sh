@@ -3,7 +3,7 @@
 # builds one build folder. Usage: scripts/setup.sh BUILD_DIR [cmake options...]
 set -euo pipefail
 
-packages=(cmake g++ g++-multilib pkg-config libgtest-dev:i386 libgmock-dev:i386 libffi-dev:i386
+packages=(cmake g++ g++-multilib pkg-config libgtest-dev:i386 libgmock-dev:i386
   libbenchmark-dev:i386 libavcodec-dev:i386 libavformat-dev:i386 libswscale-dev:i386 ffmpeg
   clang libclang-rt-14-dev)
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/engine/engine_control.h"
+#include "platform/engine/gworlds.h"
 #include "platform/engine/movie_model.h"
 #include "platform/engine/movies.h"
 #include "platform/engine/pictures.h"
@@ -156,6 +157,47 @@ TEST(CompressedPicturesInABox, AreConvertedToTheSizeTheyAreDrawnAt) {
                           frame);
         }
     }
+}
+
+// Playing into a graphics world: each pass of MoviesTask shows the frame of the clock's time, and
+// decodes only the samples since the last one.
+TEST(CompressedPlayback, MoviesTaskShowsEachFrameDecodingOnlyTheNewSamples) {
+    const VideoFixture& fixture = video_test::VideoFixtures().front();
+    const std::filesystem::path file = video_test::FixtureFile(fixture);
+    const video_test::ReferenceFrames reference =
+        video_test::DecodeWithFfmpeg(file, fixture.width, fixture.height);
+    engine_control::UseTestClock(true);
+    OwnedMovie movie = movie_files_test::OpenMovie(file);
+    ASSERT_NE(movie, nullptr);
+    const Rect bounds = {0, 0, static_cast<int16_t>(fixture.height),
+                         static_cast<int16_t>(fixture.width)};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    SetMovieGWorld(movie.get(), world, nullptr);
+    StartMovie(movie.get());
+    const int64_t frameMilliseconds = 1000 / fixture.framesPerSecond;
+    engine_control::AdvanceTestClock(frameMilliseconds / 2);
+    MoviesTask(movie.get(), 0);
+    for (int frame = 1; frame < 24; ++frame) {
+        SCOPED_TRACE(frame);
+        engine_control::ResetDecodedSampleCount();
+        engine_control::AdvanceTestClock(frameMilliseconds);
+        MoviesTask(movie.get(), 0);
+        // B-frames hold back at most 2 frames, and a new group starts with its key frame.
+        EXPECT_LE(engine_control::DecodedSampleCount(), 3u);
+        engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
+        std::vector<uint32_t> shown;
+        for (int y = 0; y < pixels.Height(); ++y) {
+            for (int x = 0; x < pixels.Width(); ++x) {
+                shown.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
+            }
+        }
+        EXPECT_GE(video_test::Psnr(reference.frames.at(frame), shown), video_test::kMatchingPsnr);
+    }
+    StopMovie(movie.get());
+    SetMovieGWorld(movie.get(), nullptr, nullptr);
+    DisposeGWorld(world);
+    engine_control::UseTestClock(false);
 }
 
 // ---- Where decoding starts -------------------------------------------------------------------

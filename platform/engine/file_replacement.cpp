@@ -48,9 +48,19 @@ void TakePermissionsOf(const std::string& targetPath, const std::string& written
     }
 }
 
-OSErr SyncAndClose(int descriptor) {
-#ifndef _WIN32
-    if (fsync(descriptor) != 0 && errno != EINVAL) {
+// A file that replaces another reaches the disk before it takes the old one's place, so that a
+// crash leaves one of the two whole. A file with nothing to replace loses nothing in a crash and
+// is left to the system's write-back, as other programs leave the files they write.
+bool ReplacesAFile(const std::string& targetPath) {
+    std::error_code error;
+    return fs::exists(fs::u8path(targetPath), error) || error;
+}
+
+OSErr CloseWritten(int descriptor, bool syncFirst) {
+#if defined(_WIN32)
+    (void)syncFirst;  // the move into place writes through
+#else
+    if (syncFirst && fsync(descriptor) != 0 && errno != EINVAL) {
         const int error = errno;
         close(descriptor);
         return ErrorFromErrno(error);
@@ -216,7 +226,7 @@ OSErr FileReplacement::Commit() {
     }
     const int descriptor = descriptor_;
     descriptor_ = -1;
-    if (const OSErr error = SyncAndClose(descriptor); error != noErr) {
+    if (const OSErr error = CloseWritten(descriptor, ReplacesAFile(targetPath_)); error != noErr) {
         return error;
     }
     if (const OSErr requested = TakeRequestedFailure(write_steps::kReplaceFile);

@@ -12,6 +12,7 @@
 #include "platform/engine/pictures.h"
 #include "platform/win32/win32_control.h"
 #include "studio/bmp_reading.h"
+#include "studio/test_process.h"
 #include "tests/plugin/movie_fixture.h"
 
 namespace zyx_test {
@@ -46,7 +47,9 @@ class MoviePictures : public MovieObjectTest {
         std::optional<studio_test::BmpImage> image;
         if (result.object != nullptr) {
             EXPECT_EQ(win32_control::LiveBlockCount(), blocks + 1) << "the picture holds the DIB";
-            const std::string path = testing::TempDir() + "plugin-picture.bmp";
+            // Per process: ctest runs the cases of this suite side by side.
+            const std::string path =
+                testing::TempDir() + "plugin-picture-" + studio_test::ProcessTag() + ".bmp";
             EXPECT_TRUE(host_->WritePictureBMP(result.object, path));
             image = studio_test::ReadBmp(path);
             EXPECT_TRUE(image.has_value());

@@ -286,9 +286,10 @@ inline Bytes WithLargeChunkOffsets(const fs::path& source) {
     return JoinParts(parts);
 }
 
-// The first track's edit list replaced: its first `firstPart` movie units, then an empty edit of
+// The first track's edit list replaced: its first `firstStretch` movie units, then an empty edit of
 // `gap`, then the rest of the media; the headers' durations grow by the gap.
-inline Bytes WithAnEmptyEditInTheMiddle(const fs::path& source, uint32_t firstPart, uint32_t gap) {
+inline Bytes WithAnEmptyEditInTheMiddle(const fs::path& source, uint32_t firstStretch,
+                                        uint32_t gap) {
     MovieFileParts parts = SplitAtMovie(movie_reading_test::ReadFile(source));
     AtomNode& trak = *ChildrenOf(parts.movie, "trak").front();
     AtomNode& mvhd = *Descend(parts.movie, "mvhd");
@@ -297,15 +298,15 @@ inline Bytes WithAnEmptyEditInTheMiddle(const fs::path& source, uint32_t firstPa
     const AtomNode& mdhd = *Descend(trak, "mdia/mdhd");
     const uint32_t mediaScale = Get32(mdhd.payload, 12);
     const uint32_t mediaSplit =
-        static_cast<uint32_t>(uint64_t{firstPart} * mediaScale / movieScale);
+        static_cast<uint32_t>(uint64_t{firstStretch} * mediaScale / movieScale);
     AtomNode* elst = Descend(trak, "edts/elst");
     if (elst == nullptr) {
         ADD_FAILURE() << "ffmpeg writes edit lists into mov files";
         return {};
     }
-    elst->payload = TablePayload({{firstPart, 0, 0x10000},
+    elst->payload = TablePayload({{firstStretch, 0, 0x10000},
                                   {gap, 0xFFFFFFFF, 0x10000},
-                                  {movieDuration - firstPart, mediaSplit, 0x10000}});
+                                  {movieDuration - firstStretch, mediaSplit, 0x10000}});
     Put32(mvhd.payload, 16, movieDuration + gap);
     AtomNode& tkhd = *Descend(trak, "tkhd");
     Put32(tkhd.payload, 20, Get32(tkhd.payload, 20) + gap);
@@ -417,7 +418,7 @@ enum class StepOracle {
     // The edit starts inside a frame: QuickTime shows that frame from the edit's start for the
     // rest of its span, where FFmpeg drops it and moves the next frame to 0. FFmpeg's plain
     // reading of the edit (-advanced_editlist 0) keeps every frame, shifted by the edit's start.
-    partFrameFirst,
+    clippedFrameFirst,
     // The file is the source's with an empty edit in the middle: the source's frames, those
     // from `gapAt` on moved later by `gap`.
     sourceFramesWithGap,
@@ -611,7 +612,7 @@ inline const std::vector<ForeignFile>& ForeignFiles() {
          },
          {"video", "audio"},
          {"vide", "soun"},
-         StepOracle::partFrameFirst},
+         StepOracle::clippedFrameFirst},
         {"64-bit chunk offsets",
          [] {
              const fs::path source = Ffmpeg(
@@ -729,7 +730,7 @@ inline std::vector<int64_t> OracleTimes(const ForeignFile& file, const fs::path&
         }
         return times;
     }
-    if (file.oracle == StepOracle::partFrameFirst) {
+    if (file.oracle == StepOracle::clippedFrameFirst) {
         // From the last frame starting by the edit's start, which shows from 0.
         for (const ProbedFrame& frame : DecodedFrames(path, "-advanced_editlist 0")) {
             const int64_t time = inMovieTime(frame.start);
@@ -771,7 +772,7 @@ inline std::vector<int64_t> ExpectedStepTimes(const ForeignFile& file, const fs:
 // counted from there.
 inline std::vector<int64_t> ExpectedKeyFrameTimes(const ForeignFile& file, const fs::path& path,
                                                   int64_t movieScale) {
-    const bool plainEdits = file.oracle == StepOracle::partFrameFirst;
+    const bool plainEdits = file.oracle == StepOracle::clippedFrameFirst;
     const bool fromSource = file.oracle == StepOracle::sourceFramesWithGap;
     const auto packets = movie_reading_test::Probe(
         fromSource ? file.source() : path, "packet", "pts_time,flags",

@@ -294,7 +294,7 @@ TEST(ForeignMovieFileDetails, TheIsoMetaBoxBesideTheUserDataIsKeptThroughASave) 
     EXPECT_EQ(title[0].at("tag:title"), "Hello");
 }
 
-// Each sample names the description of its own part of the track, and the descriptions keep
+// Each sample names the description of its own stretch of the track, and the descriptions keep
 // their picture sizes.
 TEST(ForeignMovieFileDetails, TwoSampleDescriptionsInOneTrackEachDescribeTheirSamples) {
     const auto found =

@@ -39,6 +39,7 @@ movie_walk::WalkLimits FuzzLimits() {
     limits.samplesByTime = 16;
     limits.steps = 500;
     limits.flattenUpTo = 2000;
+    limits.largestPicture = 640 * 480;
     return limits;
 }
 

@@ -65,6 +65,9 @@ struct WalkLimits {
     uint32_t samplesByTime = 64;      // read with GetMediaSample
     int steps = 2000;                 // interesting times stepped through per kind of step
     uint64_t flattenUpTo = 20000;     // flatten only movies with at most this many samples
+    // Pictures only of movie boxes up to this many pixels: a box may be 32767 pixels wide, and
+    // converting such a picture pixel by pixel takes seconds with the fuzzer's instrumentation.
+    int64_t largestPicture = int64_t{1} << 31;
 };
 
 struct WalkReport {
@@ -144,7 +147,9 @@ class MovieWalk {
               int16_t(engine::kNextTimeSyncSample), int16_t(engine::kNextTimeMediaEdit)}) {
             Step(movie, flags);
         }
-        UsePictures(movie);
+        if (int64_t{box.right - box.left} * (box.bottom - box.top) <= limits_.largestPicture) {
+            UsePictures(movie);
+        }
         Draw(movie, box);
         if (sampleCount <= limits_.flattenUpTo) {
             Flatten(movie);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -434,6 +435,13 @@ struct ForeignFile {
           handlers(std::move(handlerTypes)),
           oracle(stepOracle) {}
 
+    // Made with an encoder ffmpeg may have been built without.
+    ForeignFile Needing(const char* ffmpegEncoder) const {
+        ForeignFile changed = *this;
+        changed.encoder = ffmpegEncoder;
+        return changed;
+    }
+
     // The file is `before` with an empty edit of `length` at `at`.
     ForeignFile WithGap(std::function<fs::path()> before, int64_t at, int64_t length) const {
         ForeignFile changed = *this;
@@ -454,7 +462,21 @@ struct ForeignFile {
     std::function<fs::path()> source;  // sourceFramesWithGap: the file before the change
     int64_t gapAt = 0;
     int64_t gap = 0;
+    std::string encoder;  // empty: ffmpeg's own encoders
 };
+
+// Whether ffmpeg has that encoder, asked once.
+inline bool FfmpegHasEncoder(const std::string& name) {
+    static std::map<std::string, bool> known;
+    const auto found = known.find(name);
+    if (found != known.end()) {
+        return found->second;
+    }
+    int status = 0;
+    const std::string list =
+        movie_reading_test::RunCommand("ffmpeg -hide_banner -encoders 2>/dev/null", &status);
+    return known[name] = list.find(" " + name + " ") != std::string::npos;
+}
 
 inline void PrintTo(const ForeignFile& file, std::ostream* out) {
     *out << file.name;
@@ -495,20 +517,20 @@ inline fs::path SubtitleFile() {
 // The table every property is checked over.
 inline const std::vector<ForeignFile>& ForeignFiles() {
     static const std::vector<ForeignFile> files = {
-        {"h264 with B-frames and aac, 25 fps, mp4",
-         H264WithSound,
-         {"video", "audio"},
-         {"vide", "soun"}},
-        {"h264 with B-frames, 29.97 fps, time code and title, mov",
-         [] {
-             return Ffmpeg("h264-2997-timecode-title",
-                           std::string(kPattern) +
-                               "30000/1001 -t 2 -c:v libx264 -bf 2 -g 10 -timecode 01:00:00:00 "
-                               "-metadata title=Hello",
-                           ".mov");
-         },
-         {"video", "data"},
-         {"vide", "tmcd"}},
+        ForeignFile("h264 with B-frames and aac, 25 fps, mp4", H264WithSound, {"video", "audio"},
+                    {"vide", "soun"})
+            .Needing("libx264"),
+        ForeignFile("h264 with B-frames, 29.97 fps, time code and title, mov",
+                    [] {
+                        return Ffmpeg(
+                            "h264-2997-timecode-title",
+                            std::string(kPattern) +
+                                "30000/1001 -t 2 -c:v libx264 -bf 2 -g 10 -timecode 01:00:00:00 "
+                                "-metadata title=Hello",
+                            ".mov");
+                    },
+                    {"video", "data"}, {"vide", "tmcd"})
+            .Needing("libx264"),
         {"mpeg4 with B-frames and pcm, 24 fps, mov",
          [] {
              return Ffmpeg("mpeg4-bframes-pcm-24fps",
@@ -577,24 +599,25 @@ inline const std::vector<ForeignFile>& ForeignFiles() {
          },
          {"video"},
          {"vide"}},
-        {"h264 with B-frames and no edit list, mp4",
-         [] {
-             return Ffmpeg(
-                 "h264-no-edit-list",
-                 std::string(kPattern) + "25 -t 2 -c:v libx264 -bf 2 -g 12 -use_editlist 0",
-                 ".mp4");
-         },
-         {"video"},
-         {"vide"}},
-        {"h264 with negative composition offsets, mp4",
-         [] {
-             return Ffmpeg("h264-negative-cts",
-                           std::string(kPattern) +
-                               "25 -t 2 -c:v libx264 -bf 2 -g 12 -movflags negative_cts_offsets",
-                           ".mp4");
-         },
-         {"video"},
-         {"vide"}},
+        ForeignFile("h264 with B-frames and no edit list, mp4",
+                    [] {
+                        return Ffmpeg("h264-no-edit-list",
+                                      std::string(kPattern) +
+                                          "25 -t 2 -c:v libx264 -bf 2 -g 12 -use_editlist 0",
+                                      ".mp4");
+                    },
+                    {"video"}, {"vide"})
+            .Needing("libx264"),
+        ForeignFile("h264 with negative composition offsets, mp4",
+                    [] {
+                        return Ffmpeg(
+                            "h264-negative-cts",
+                            std::string(kPattern) +
+                                "25 -t 2 -c:v libx264 -bf 2 -g 12 -movflags negative_cts_offsets",
+                            ".mp4");
+                    },
+                    {"video"}, {"vide"})
+            .Needing("libx264"),
         {"two video tracks, the second disabled, mov",
          [] {
              return Ffmpeg("two-video-tracks",
@@ -605,14 +628,14 @@ inline const std::vector<ForeignFile>& ForeignFiles() {
          },
          {"video", "video"},
          {"vide", "vide"}},
-        {"h264 cut inside a frame, mp4",
-         [] {
-             return Ffmpeg("h264-cut-inside-a-frame",
-                           "-ss 0.53 -i '" + H264WithSound().string() + "' -c copy", ".mp4");
-         },
-         {"video", "audio"},
-         {"vide", "soun"},
-         StepOracle::clippedFrameFirst},
+        ForeignFile(
+            "h264 cut inside a frame, mp4",
+            [] {
+                return Ffmpeg("h264-cut-inside-a-frame",
+                              "-ss 0.53 -i '" + H264WithSound().string() + "' -c copy", ".mp4");
+            },
+            {"video", "audio"}, {"vide", "soun"}, StepOracle::clippedFrameFirst)
+            .Needing("libx264"),
         {"64-bit chunk offsets",
          [] {
              const fs::path source = Ffmpeg(
@@ -644,18 +667,18 @@ inline const std::vector<ForeignFile>& ForeignFiles() {
          },
          {"video"},
          {"vide"}},
-        {"a composition shift atom",
-         [] {
-             const fs::path source =
-                 Ffmpeg("composition-shift-source",
-                        std::string(kPattern) +
-                            "25 -t 2 -c:v libx264 -bf 2 -g 12 -movflags negative_cts_offsets",
-                        ".mov");
-             return DerivedFixture("composition-shift", {source},
-                                   [source] { return WithCompositionShift(source); });
-         },
-         {"video"},
-         {"vide"}},
+        ForeignFile("a composition shift atom",
+                    [] {
+                        const fs::path source = Ffmpeg(
+                            "composition-shift-source",
+                            std::string(kPattern) +
+                                "25 -t 2 -c:v libx264 -bf 2 -g 12 -movflags negative_cts_offsets",
+                            ".mov");
+                        return DerivedFixture("composition-shift", {source},
+                                              [source] { return WithCompositionShift(source); });
+                    },
+                    {"video"}, {"vide"})
+            .Needing("libx264"),
     };
     return files;
 }

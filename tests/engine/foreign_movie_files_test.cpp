@@ -74,6 +74,9 @@ bool operator==(const Step& a, const Step& b) {
 class ForeignMovieFiles : public testing::TestWithParam<ForeignFile> {
   protected:
     void SetUp() override {
+        if (!GetParam().encoder.empty() && !foreign_test::FfmpegHasEncoder(GetParam().encoder)) {
+            GTEST_SKIP() << "ffmpeg has no " << GetParam().encoder;
+        }
         path_ = GetParam().make();
         ASSERT_TRUE(fs::exists(path_)) << path_;
         movie_ = movie_files_test::OpenMovie(path_);

@@ -60,6 +60,9 @@ std::string DoubleText(double value) {
 class ForeignMovieFiles : public testing::TestWithParam<ForeignFile> {
   protected:
     void SetUp() override {
+        if (!GetParam().encoder.empty() && !foreign_test::FfmpegHasEncoder(GetParam().encoder)) {
+            GTEST_SKIP() << "ffmpeg has no " << GetParam().encoder;
+        }
         path_ = GetParam().make();
         ASSERT_TRUE(fs::exists(path_)) << path_;
     }

@@ -23,11 +23,11 @@ done
 
 programs=(call_cost_bench open_bench stepping_bench picture_bench flatten_bench)
 
-# Only the benchmark programs and what they need are built, not the test suites; the packages
-# come from scripts/setup.sh.
+# Only the benchmark programs and what they need are built, not the test suites.
+"$top/scripts/install_packages.sh"
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i386-linux.cmake" \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYX_BENCH=ON >/dev/null || {
-  echo "bench: cannot configure $build (scripts/setup.sh installs the packages)" >&2
+  echo "bench: cannot configure $build" >&2
   exit 1
 }
 cmake --build "$build" -j"$(nproc)" --target "${programs[@]}" >"$build/bench-build.log" 2>&1 || {

@@ -551,6 +551,26 @@ inline const std::vector<ForeignFile>& ForeignFiles() {
          },
          {"video", "audio"},
          {"vide", "soun"}},
+        ForeignFile("h264 with a B-frame pyramid, 23.976 fps, mov",
+                    [] {
+                        return Ffmpeg("h264-b-pyramid-23976",
+                                      std::string(kPattern) +
+                                          "24000/1001 -t 2 -c:v libx264 -bf 3 -x264opts "
+                                          "b-pyramid=normal -video_track_timescale 24000",
+                                      ".mov");
+                    },
+                    {"video"}, {"vide"})
+            .Needing("libx264"),
+        {"mpeg4 and 48 kHz aac, the movie first, mp4",
+         [] {
+             return Ffmpeg("mpeg4-aac-movie-first",
+                           std::string(kPattern) +
+                               "30 -f lavfi -i sine=sample_rate=48000 -t 2 -c:v mpeg4 -bf 2 "
+                               "-c:a aac -movflags +faststart",
+                           ".mp4");
+         },
+         {"video", "audio"},
+         {"vide", "soun"}},
         {"mjpeg with mov_text and title, 30 fps, mp4",
          [] {
              return Ffmpeg("mjpeg-text-title-30fps",

@@ -8,10 +8,10 @@
 #include "platform/engine/engine_control.h"
 #include "platform/engine/movie_model.h"
 #include "platform/engine/pictures.h"
-#include "platform/win32/win32_control.h"
 #include "tests/engine/colour_frames.h"
 #include "tests/engine/dib_reading.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/heap_counts.h"
 
 namespace {
 
@@ -250,7 +250,7 @@ TEST_F(MoviePictures, RefuseBadTimesMoviesAndHandles) {
 
     Picture fake{};
     PicPtr master = &fake;
-    const std::size_t blocks = win32_control::LiveBlockCount();
+    const std::size_t blocks = zyx_heap::LiveBlockCount();
     EXPECT_EQ(GetDIBFromPICT(&master), nullptr);
     EXPECT_EQ(GetMoviesError(), paramErr);
     EXPECT_EQ(GetDIBFromPICT(nullptr), nullptr);
@@ -265,7 +265,9 @@ TEST_F(MoviePictures, RefuseBadTimesMoviesAndHandles) {
     EXPECT_EQ(GetMoviesError(), paramErr);
     KillPicture(picture);
     EXPECT_EQ(GetMoviesError(), paramErr);
-    EXPECT_EQ(win32_control::LiveBlockCount(), blocks);
+    if (zyx_heap::kCounted) {
+        EXPECT_EQ(zyx_heap::LiveBlockCount(), blocks);
+    }
 }
 
 TEST_F(MoviePictures, AMovieWithoutPicturesGivesAnEmptyPictureWithNoBitmap) {
@@ -285,7 +287,9 @@ TEST_F(MoviePictures, TheBitmapIsAPackedBottomUpDibInOneFixedBlock) {
     void* dib = GetDIBFromPICT(picture);
     KillPicture(picture);
     ASSERT_NE(dib, nullptr);
-    EXPECT_TRUE(win32_control::IsLiveBlock(dib));
+    if (zyx_heap::kCounted) {
+        EXPECT_TRUE(zyx_heap::IsLiveBlock(dib));
+    }
     EXPECT_EQ(GlobalLock(dib), dib) << "a fixed block is its own handle";
     GlobalUnlock(dib);
     EXPECT_EQ(GlobalSize(dib), 40u + 8 * 6 * 4);
@@ -313,16 +317,20 @@ TEST_F(MoviePictures, ABoxTooLargeToHoldGivesNoPicture) {
     EXPECT_EQ(GetMoviesError(), memFullErr);
 }
 
-TEST_F(MoviePictures, AFailedAllocationGivesNoBitmapAndARequestedFailureNoPicture) {
+TEST_F(MoviePictures, AFailedAllocationGivesNoBitmap) {
     OwnedMovie movie(frames_test::MakeFramesMovie(1));
     PicHandle picture = GetMoviePict(movie.get(), 0);
     ASSERT_NE(picture, nullptr);
-    const std::size_t blocks = win32_control::LiveBlockCount();
-    win32_control::FailNextAllocations(1);
+    const std::size_t blocks = zyx_heap::LiveBlockCount();
+    zyx_heap::FailNextAllocations(1);
     EXPECT_EQ(GetDIBFromPICT(picture), nullptr);
     EXPECT_EQ(GetMoviesError(), memFullErr);
-    EXPECT_EQ(win32_control::LiveBlockCount(), blocks);
+    EXPECT_EQ(zyx_heap::LiveBlockCount(), blocks);
     KillPicture(picture);
+}
+
+TEST_F(MoviePictures, ARequestedFailureGivesNoPicture) {
+    OwnedMovie movie(frames_test::MakeFramesMovie(1));
     engine_control::FailNextCall("GetMoviePict", memFullErr);
     EXPECT_EQ(GetMoviePict(movie.get(), 0), nullptr);
     EXPECT_EQ(GetMoviesError(), memFullErr);

@@ -10,9 +10,9 @@
 #include "engine/colour_frames.h"
 #include "platform/engine/engine_control.h"
 #include "platform/engine/pictures.h"
-#include "platform/win32/win32_control.h"
 #include "studio/bmp_reading.h"
 #include "studio/test_process.h"
+#include "tests/heap_counts.h"
 #include "tests/plugin/movie_fixture.h"
 
 namespace zyx_test {
@@ -40,13 +40,15 @@ class MoviePictures : public MovieObjectTest {
     std::optional<studio_test::BmpImage> PictureOf(const char* name,
                                                    const std::vector<studio::Argument>& arguments) {
         const studio::Ledger ledger = host_->ledger();
-        const std::size_t blocks = win32_control::LiveBlockCount();
+        const std::size_t blocks = zyx_heap::LiveBlockCount();
         const std::size_t pictures = engine::LivePictureCount();
         const Value result = host_->Call(Method(name, arguments.size()), self_, arguments);
         EXPECT_EQ(engine::LivePictureCount(), pictures) << "the QuickDraw picture is disposed of";
         std::optional<studio_test::BmpImage> image;
         if (result.object != nullptr) {
-            EXPECT_EQ(win32_control::LiveBlockCount(), blocks + 1) << "the picture holds the DIB";
+            if (zyx_heap::kCounted) {
+                EXPECT_EQ(zyx_heap::LiveBlockCount(), blocks + 1) << "the picture holds the DIB";
+            }
             // Per process: ctest runs the cases of this suite side by side.
             const std::string path =
                 testing::TempDir() + "plugin-picture-" + studio_test::ProcessTag() + ".bmp";
@@ -56,7 +58,9 @@ class MoviePictures : public MovieObjectTest {
             std::remove(path.c_str());
             host_->Release(result.object);
         }
-        EXPECT_EQ(win32_control::LiveBlockCount(), blocks) << "the DIB dies with the picture";
+        if (zyx_heap::kCounted) {
+            EXPECT_EQ(zyx_heap::LiveBlockCount(), blocks) << "the DIB dies with the picture";
+        }
         EXPECT_EQ(host_->ledger(), ledger) << name;
         return image;
     }
@@ -139,17 +143,23 @@ TEST_F(MoviePictures, AHostWithoutPicturesFromDIBsGetsNilAndNoBlockLeaks) {
     studio::HostOptions options = OptionsFor(2013.03);
     options.without = {"REALBuildPictureFromDIB"};
     Load(options);
-    const std::size_t badFrees = win32_control::BadFreeCount();
+    const std::size_t badFrees = zyx_heap::BadFreeCount();
     EXPECT_FALSE(PictureOf("MoviePictureZYX", {Value::Double(0.0)}));
     EXPECT_FALSE(PictureOf("PosterPictureZYX", {}));
-    EXPECT_EQ(win32_control::BadFreeCount(), badFrees);
+    if (zyx_heap::kCounted) {
+        EXPECT_EQ(zyx_heap::BadFreeCount(), badFrees);
+    }
 }
 
 TEST_F(MoviePictures, AFailedConversionGivesNilAndStillDisposesOfThePicture) {
     Load();
-    win32_control::FailNextAllocations(1);
+    zyx_heap::FailNextAllocations(1);
     EXPECT_FALSE(PictureOf("PosterPictureZYX", {}));
-    win32_control::FailNextAllocations(0);
+    zyx_heap::FailNextAllocations(0);
+}
+
+TEST_F(MoviePictures, AFailedPictureGivesNil) {
+    Load();
     engine_control::FailNextCall("GetMoviePosterPict", memFullErr);
     EXPECT_FALSE(PictureOf("PosterPictureZYX", {}));
     engine_control::Reset();

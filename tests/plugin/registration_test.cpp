@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <set>
 
-#include "platform/win32/win32_control.h"
+#include "tests/heap_counts.h"
 #include "tests/plugin/expected_declarations.h"
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/probe/probe_api.h"
@@ -91,7 +91,7 @@ TEST(Registration, LevelsTenToTwelveHandOverTheStaticDefinition) {
 }
 
 TEST(Registration, LevelNineGetsTheOlderLayout) {
-    const std::size_t blocksBefore = win32_control::LiveBlockCount();
+    const std::size_t blocksBefore = zyx_heap::LiveBlockCount();
     auto host = LoadedHost(OptionsFor(2011.9));
     ASSERT_EQ(host->registrations().size(), 1u);
     const studio::Registration& registration = host->registrations().front();
@@ -108,18 +108,20 @@ TEST(Registration, LevelNineGetsTheOlderLayout) {
     }
     ExpectTheMovieMethods(registration);
     // Only the 100-byte record went back; the rewritten method list lives on.
-    EXPECT_EQ(win32_control::LiveBlockCount(), blocksBefore + 1);
+    if (zyx_heap::kCounted) {
+        EXPECT_EQ(zyx_heap::LiveBlockCount(), blocksBefore + 1);
+    }
 }
 
 TEST(Registration, WithoutHeapForTheOlderLayoutNothingIsRegisteredAndNothingLeaks) {
     for (int spared : {0, 1}) {  // the 100-byte record, then the method list
-        const std::size_t blocksBefore = win32_control::LiveBlockCount();
-        win32_control::FailNextAllocations(1, spared);
+        const std::size_t blocksBefore = zyx_heap::LiveBlockCount();
+        zyx_heap::FailNextAllocations(1, spared);
         auto host = LoadedHost(OptionsFor(2011.9));
-        win32_control::FailNextAllocations(0);
+        zyx_heap::FailNextAllocations(0);
         EXPECT_TRUE(host->registrations().empty()) << "spared " << spared;
         EXPECT_EQ(host->announcedLevel(), 9);
-        EXPECT_EQ(win32_control::LiveBlockCount(), blocksBefore) << "spared " << spared;
+        EXPECT_EQ(zyx_heap::LiveBlockCount(), blocksBefore) << "spared " << spared;
     }
 }
 

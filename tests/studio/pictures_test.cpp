@@ -9,8 +9,8 @@
 
 #include "platform/studio/host.h"
 #include "platform/win32/win32.h"
-#include "platform/win32/win32_control.h"
 #include "studio_support.h"
+#include "tests/heap_counts.h"
 
 namespace studio {
 namespace {
@@ -94,8 +94,8 @@ class Pictures : public testing::Test {
     Host host_;
     records::BuildPictureFromDIBEntry build_ =
         EntryOf<records::BuildPictureFromDIBEntry>(host_, "REALBuildPictureFromDIB");
-    std::size_t blocksBefore_ = win32_control::LiveBlockCount();
-    std::size_t badFreesBefore_ = win32_control::BadFreeCount();
+    std::size_t blocksBefore_ = zyx_heap::LiveBlockCount();
+    std::size_t badFreesBefore_ = zyx_heap::BadFreeCount();
 };
 
 TEST_F(Pictures, PictureKeepsTheBitmapUntilItDies) {
@@ -104,11 +104,15 @@ TEST_F(Pictures, PictureKeepsTheBitmapUntilItDies) {
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(host_.ClassOf(picture), "picture");
     EXPECT_EQ(host_.ReferenceCount(picture), 1);
-    EXPECT_TRUE(win32_control::IsLiveBlock(dib));
+    if (zyx_heap::kCounted) {
+        EXPECT_TRUE(zyx_heap::IsLiveBlock(dib));
+    }
     host_.Release(picture);
-    EXPECT_FALSE(win32_control::IsLiveBlock(dib));
-    EXPECT_EQ(win32_control::LiveBlockCount(), blocksBefore_);
-    EXPECT_EQ(win32_control::BadFreeCount(), badFreesBefore_);
+    if (zyx_heap::kCounted) {
+        EXPECT_FALSE(zyx_heap::IsLiveBlock(dib));
+        EXPECT_EQ(zyx_heap::LiveBlockCount(), blocksBefore_);
+        EXPECT_EQ(zyx_heap::BadFreeCount(), badFreesBefore_);
+    }
     EXPECT_TRUE(host_.faults().empty());
 }
 
@@ -118,9 +122,9 @@ TEST_F(Pictures, HostGoingAwayFreesTheBitmapsOfLivePictures) {
         auto build =
             EntryOf<records::BuildPictureFromDIBEntry>(shortLived, "REALBuildPictureFromDIB");
         ASSERT_NE(build(MakeDib({}), true), nullptr);
-        EXPECT_EQ(win32_control::LiveBlockCount(), blocksBefore_ + 1);
+        EXPECT_EQ(zyx_heap::LiveBlockCount(), blocksBefore_ + 1);
     }
-    EXPECT_EQ(win32_control::LiveBlockCount(), blocksBefore_);
+    EXPECT_EQ(zyx_heap::LiveBlockCount(), blocksBefore_);
 }
 
 TEST_F(Pictures, ABitmapTheHostDoesNotOwnIsNeverFreed) {
@@ -128,7 +132,9 @@ TEST_F(Pictures, ABitmapTheHostDoesNotOwnIsNeverFreed) {
     auto* picture = static_cast<Object*>(build_(dib, false));
     ASSERT_NE(picture, nullptr);
     host_.Release(picture);
-    EXPECT_TRUE(win32_control::IsLiveBlock(dib));
+    if (zyx_heap::kCounted) {
+        EXPECT_TRUE(zyx_heap::IsLiveBlock(dib));
+    }
     GlobalFree(dib);
 }
 
@@ -142,8 +148,10 @@ class BadBitmaps : public Pictures, public testing::WithParamInterface<BadDib> {
 TEST_P(BadBitmaps, MakeNoPictureAndAreFreedAtOnce) {
     HGLOBAL dib = MakeDib(GetParam().shape);
     EXPECT_EQ(build_(dib, true), nullptr);
-    EXPECT_FALSE(win32_control::IsLiveBlock(dib));
-    EXPECT_EQ(win32_control::BadFreeCount(), badFreesBefore_);
+    if (zyx_heap::kCounted) {
+        EXPECT_FALSE(zyx_heap::IsLiveBlock(dib));
+        EXPECT_EQ(zyx_heap::BadFreeCount(), badFreesBefore_);
+    }
     EXPECT_EQ(host_.faults().size(), 1u);
     EXPECT_TRUE(host_.ledger().references.empty());
 }
@@ -205,8 +213,10 @@ INSTANTIATE_TEST_SUITE_P(Dib, BadBitmaps,
 TEST_F(Pictures, AnEmptyBlockIsABadBitmapToo) {
     HGLOBAL empty = GlobalAlloc(GMEM_FIXED, 0);
     EXPECT_EQ(build_(empty, true), nullptr);
-    EXPECT_FALSE(win32_control::IsLiveBlock(empty));
-    EXPECT_EQ(win32_control::LiveBlockCount(), blocksBefore_);
+    if (zyx_heap::kCounted) {
+        EXPECT_FALSE(zyx_heap::IsLiveBlock(empty));
+        EXPECT_EQ(zyx_heap::LiveBlockCount(), blocksBefore_);
+    }
     EXPECT_EQ(host_.faults().size(), 1u);
 }
 
@@ -215,7 +225,9 @@ TEST_F(Pictures, AnythingButAGlobalBlockIsNeitherReadNorFreed) {
     EXPECT_EQ(build_(notABlock, true), nullptr);
     EXPECT_EQ(build_(nullptr, true), nullptr);
     EXPECT_EQ(host_.faults().size(), 2u);
-    EXPECT_EQ(win32_control::BadFreeCount(), badFreesBefore_);
+    if (zyx_heap::kCounted) {
+        EXPECT_EQ(zyx_heap::BadFreeCount(), badFreesBefore_);
+    }
 }
 
 struct GoodDib {

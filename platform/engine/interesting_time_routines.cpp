@@ -1,6 +1,7 @@
 // GetMovieNextInterestingTime: the nearest sample, sync sample or edit of the movie's enabled
 // tracks of the media types asked for, in the direction of the rate.
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <optional>
 
@@ -29,8 +30,13 @@ engine::TimeBounds SearchBounds(const MovieRecord& movie, uint16_t flags) {
     return {0, movie.Duration()};
 }
 
-void Report(const std::optional<TimeSpan>& found, TimeValue* interestingTime,
+void Report(std::optional<TimeSpan> found, TimeValue* interestingTime,
             TimeValue* interestingDuration) {
+    // A time past what a TimeValue holds cannot be named: clamped, it would be found again from
+    // itself, and a caller stepping on would never finish.
+    if (found && found->start > std::numeric_limits<TimeValue>::max()) {
+        found.reset();
+    }
     if (interestingTime != nullptr) {
         *interestingTime = found ? engine::AsTimeValue(found->start) : kNothingFurther;
     }

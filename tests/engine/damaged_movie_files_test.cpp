@@ -550,6 +550,8 @@ TEST_F(DamagedFiles, TimesPastWhatSixtyFourBitsHoldOpenOrAreRefused) {
         {"edits-past-63-bits-together", withEdits({{kLongest, 0, 0x10000}, {kLongest, 0, 0x10000}}),
          badEditList},
         {"edit-from-the-end-of-media-time", withEdits({{600, kLongest - 4, 0x10000}}), badEditList},
+        {"samples-past-what-a-time-value-holds",
+         withEdits({{0x7FFFFFF0, ~uint64_t{0}, 0x10000}, {600, 0, 0x10000}}), noErr},
         {"media-duration-of-63-bits", longMedia, noErr},
         {"track-duration-of-63-bits-without-edits", longTrack, noErr},
         {"scales-far-apart",

@@ -1,6 +1,7 @@
 #include "platform/engine/alias_records.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -28,11 +29,11 @@ constexpr std::size_t kLevelsToOffset = 132;
 
 using Names = std::vector<std::string>;
 
-Names SplitPath(std::string_view path, char separator) {
+Names SplitPath(std::string_view path, std::string_view separators) {
     Names names;
     std::size_t start = 0;
     while (start <= path.size()) {
-        const std::size_t end = std::min(path.find(separator, start), path.size());
+        const std::size_t end = std::min(path.find_first_of(separators, start), path.size());
         if (end > start) {
             names.emplace_back(path.substr(start, end - start));
         }
@@ -48,6 +49,91 @@ std::string JoinAsAbsolutePath(const Names& names) {
         path += name;
     }
     return path.empty() ? "/" : path;
+}
+
+// Windows names its volumes by drive ("C:") or by share ("\\server\share"), and takes either
+// slash between names.
+constexpr std::string_view kWindowsSeparators = "\\/";
+
+bool IsWindowsSeparator(char character) {
+    return character == '\\' || character == '/';
+}
+
+std::size_t ShareRootLength(std::string_view path) {
+    if (path.size() < 2 || !IsWindowsSeparator(path[0]) || !IsWindowsSeparator(path[1])) {
+        return 0;
+    }
+    const std::size_t server = path.find_first_of(kWindowsSeparators, 2);
+    if (server == std::string_view::npos || server == 2) {
+        return 0;
+    }
+    const std::size_t share =
+        std::min(path.find_first_of(kWindowsSeparators, server + 1), path.size());
+    return share > server + 1 ? share : 0;
+}
+
+#if defined(_WIN32)
+constexpr bool kWindowsPaths = true;
+#else
+constexpr bool kWindowsPaths = false;
+#endif
+
+// The length of the drive or share a Windows path starts with; 0 for any other path, and always
+// on other systems, where "C:" is an ordinary file name.
+std::size_t WindowsRootLength(std::string_view path) {
+    if (!kWindowsPaths) {
+        return 0;
+    }
+    const bool drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) &&
+                       path[1] == ':' && (path.size() == 2 || IsWindowsSeparator(path[2]));
+    return drive ? 2 : ShareRootLength(path);
+}
+
+// An absolute path: the Windows volume it starts with (empty for a POSIX path) and the names from
+// there down.
+struct AbsolutePath {
+    std::string root;
+    Names names;
+};
+
+AbsolutePath SplitAbsolutePath(std::string_view path) {
+    const std::size_t rootLength = WindowsRootLength(path);
+    if (rootLength == 0) {
+        return {{}, SplitPath(path, "/")};
+    }
+    std::string root(path.substr(0, rootLength));
+    std::replace(root.begin(), root.end(), '/', '\\');
+    return {std::move(root), SplitPath(path.substr(rootLength), kWindowsSeparators)};
+}
+
+std::string JoinAbsolutePath(const AbsolutePath& path) {
+    if (path.root.empty()) {
+        return JoinAsAbsolutePath(path.names);
+    }
+    std::string joined = path.root;
+    for (const std::string& name : path.names) {
+        joined += '\\';
+        joined += name;
+    }
+    return path.names.empty() ? joined + '\\' : joined;
+}
+
+bool SameRoot(std::string_view one, std::string_view other) {
+    return std::equal(one.begin(), one.end(), other.begin(), other.end(), [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) ==
+               std::tolower(static_cast<unsigned char>(b));
+    });
+}
+
+// QuickTime for Windows names the volume by its drive, or by its share for a network path.
+std::string VolumeNameOf(const AbsolutePath& path) {
+    if (path.root.empty()) {
+        return std::string(kAliasVolumeName);
+    }
+    if (path.root.size() == 2) {
+        return path.root;
+    }
+    return path.root.substr(path.root.find_last_of('\\') + 1);
 }
 
 // A name as a Carbon path holds it: ':' separates names there, so a ':' inside a name is '/'.
@@ -72,10 +158,7 @@ std::string CarbonPath(const Names& names) {
 
 // A Carbon path starts with its volume's name; the rest are the names down to the file.
 std::string PathFromCarbon(std::string_view carbonPath) {
-    while (!carbonPath.empty() && carbonPath.back() == '\0') {
-        carbonPath.remove_suffix(1);
-    }
-    Names names = SplitPath(carbonPath, ':');
+    Names names = SplitPath(carbonPath, ":");
     if (!names.empty()) {
         names.erase(names.begin());
     }
@@ -83,6 +166,21 @@ std::string PathFromCarbon(std::string_view carbonPath) {
         name = NameFromCarbon(std::move(name));
     }
     return JoinAsAbsolutePath(names);
+}
+
+// Tag 2 holds a Carbon path, or on Windows the drive or share path itself.
+std::string AbsolutePathTag(const AbsolutePath& path) {
+    return path.root.empty() ? CarbonPath(path.names) : JoinAbsolutePath(path);
+}
+
+std::string PathFromTag(std::string_view tag) {
+    while (!tag.empty() && tag.back() == '\0') {
+        tag.remove_suffix(1);
+    }
+    if (WindowsRootLength(tag) != 0) {
+        return JoinAbsolutePath(SplitAbsolutePath(tag));
+    }
+    return PathFromCarbon(tag);
 }
 
 // nlvlFrom counts the movie's own folder as 1; nlvlTo counts the names below the common folder,
@@ -130,13 +228,17 @@ bool IsFile(const std::string& path) {
 
 std::vector<uint8_t> MakeAliasRecord(std::string_view movieFilePath,
                                      std::string_view mediaFilePath) {
-    Names movieFolder = SplitPath(movieFilePath, '/');
+    const AbsolutePath movie = SplitAbsolutePath(movieFilePath);
+    Names movieFolder = movie.names;
     if (!movieFolder.empty()) {
         movieFolder.pop_back();
     }
-    const Names media = SplitPath(mediaFilePath, '/');
-    const RelativeLevels levels = LevelsBetween(movieFolder, media);
-    std::string absolutePath = CarbonPath(media);
+    const AbsolutePath mediaPath = SplitAbsolutePath(mediaFilePath);
+    const Names& media = mediaPath.names;
+    // Files on different volumes have no route between them.
+    const RelativeLevels levels =
+        SameRoot(movie.root, mediaPath.root) ? LevelsBetween(movieFolder, media) : RelativeLevels{};
+    std::string absolutePath = AbsolutePathTag(mediaPath);
     // The record's size is 16 bits; a path too long for it is left out, the relative route stays.
     constexpr std::size_t kLongestTag = 0xFFFF - kFixedPartSize - 16;
     if (absolutePath.size() > kLongestTag) {
@@ -148,7 +250,7 @@ std::vector<uint8_t> MakeAliasRecord(std::string_view movieFilePath,
     writer.WriteU16(0);  // record size, filled in below
     writer.WriteU16(kAliasVersion);
     writer.WriteU16(kKindFile);
-    writer.WritePascalField(kAliasVolumeName, kVolumeNameField);
+    writer.WritePascalField(VolumeNameOf(mediaPath), kVolumeNameField);
     writer.WriteU32(0);  // volume creation date
     writer.WriteU16(kHFSPlusSignature);
     writer.WriteU16(0);  // fixed disk
@@ -194,7 +296,7 @@ std::optional<AliasRecordFields> ParseAliasRecord(const uint8_t* record, std::si
             return std::nullopt;
         }
         if (type == kTagAbsolutePath) {
-            fields.absolutePath = PathFromCarbon(
+            fields.absolutePath = PathFromTag(
                 std::string_view(reinterpret_cast<const char*>(record + offset + 4), length));
         }
         offset += 4 + padded;
@@ -209,11 +311,12 @@ std::optional<std::string> RelativeAliasPath(const AliasRecordFields& fields,
     }
     Names target;
     if (fields.absolutePath) {
-        target = SplitPath(*fields.absolutePath, '/');
+        target = SplitAbsolutePath(*fields.absolutePath).names;
     } else if (fields.levelsTo == 1 && !fields.fileName.empty()) {
         target.push_back(fields.fileName);
     }
-    Names path = SplitPath(movieFilePath, '/');
+    AbsolutePath movie = SplitAbsolutePath(movieFilePath);
+    Names& path = movie.names;
     const auto up = static_cast<std::size_t>(fields.levelsFrom);
     const auto down = static_cast<std::size_t>(fields.levelsTo);
     // The movie's file name goes, then the folders below the common one.
@@ -222,7 +325,7 @@ std::optional<std::string> RelativeAliasPath(const AliasRecordFields& fields,
     }
     path.resize(path.size() - up);
     path.insert(path.end(), target.end() - static_cast<std::ptrdiff_t>(down), target.end());
-    return JoinAsAbsolutePath(path);
+    return JoinAbsolutePath(movie);
 }
 
 std::optional<std::string> ResolveAliasRecord(const uint8_t* record, std::size_t size,

@@ -1,7 +1,10 @@
 // Alias records: how an 'alis' data reference names a media file in another file. The engine
 // writes version 2 records with the file name, the relative route from the movie's folder
 // (nlvlFrom/nlvlTo) and the absolute path as tag 2 ("Volume:dir:file"), which other readers
-// such as FFmpeg follow too. Paths are absolute UTF-8 paths with '/' between names.
+// such as FFmpeg follow too. Paths are absolute UTF-8 paths with '/' between names; on Windows a
+// path that starts with a drive (C:\dir\file) or a share (\\server\share\dir\file) is
+// written as QuickTime for Windows writes it: the drive (or the share) as the volume name, and the
+// path itself, with backslashes between names, as tag 2.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +16,7 @@
 
 namespace engine {
 
-// The name of the one volume this platform's file system shows as; paths in alias records start
+// The name of the one volume a POSIX file system shows as; Carbon paths in alias records start
 // with it.
 inline constexpr std::string_view kAliasVolumeName = "FileSystem";
 
@@ -25,7 +28,8 @@ struct AliasRecordFields {
     // the file; -1 when the record has no relative route.
     int16_t levelsFrom = -1;
     int16_t levelsTo = -1;
-    // Tag 2 turned into a path ("/dir/file"); none when the record has no tag 2.
+    // Tag 2 turned into a path ("/dir/file", or on Windows C:\dir\file); none when the record
+    // has no tag 2.
     std::optional<std::string> absolutePath;
 };
 

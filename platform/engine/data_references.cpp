@@ -1,5 +1,6 @@
 #include "platform/engine/data_references.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "platform/engine/alias_records.h"
@@ -56,6 +57,18 @@ OSErr OpenInto(DataReference& reference, const std::string& path) {
     return noErr;
 }
 
+// A URL puts a Windows drive after the path's first slash (file:///C:/dir/name), where the
+// Windows path has none.
+std::string WithoutSlashBeforeDrive(std::string path) {
+#if defined(_WIN32)
+    if (path.size() >= 3 && path[0] == '/' && std::isalpha(static_cast<unsigned char>(path[1])) &&
+        path[2] == ':') {
+        path.erase(0, 1);
+    }
+#endif
+    return path;
+}
+
 }  // namespace
 
 DataReference::Kind DataReferenceKind(OSType type, uint32_t flags) {
@@ -109,7 +122,7 @@ std::optional<std::string> PathFromFileURL(std::string_view url) {
             path.push_back(rest[index]);
         }
     }
-    return path;
+    return WithoutSlashBeforeDrive(std::move(path));
 }
 
 OSErr ResolveDataReference(DataReference& reference, const std::string& movieFilePath,

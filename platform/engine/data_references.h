@@ -13,8 +13,8 @@ namespace engine {
 // The kind of a dref entry of `type` with `flags`.
 [[nodiscard]] DataReference::Kind DataReferenceKind(OSType type, uint32_t flags);
 
-// The path a 'file:' URL names (file:///dir/name, file://localhost/dir/name, %XX escapes), or
-// none for other URLs.
+// The path a 'file:' URL names (file:///dir/name, file://localhost/dir/name, %XX escapes; on
+// Windows file:///C:/dir/name names C:/dir/name), or none for other URLs.
 [[nodiscard]] std::optional<std::string> PathFromFileURL(std::string_view url);
 
 // Finds and opens the file the reference names: the movie file itself for a self-reference (the

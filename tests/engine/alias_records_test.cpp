@@ -131,12 +131,87 @@ TEST(AliasRecord, ResolvesTheRelativeRouteFirstThenTheAbsolutePath) {
         const auto resolved =
             engine::ResolveAliasRecord(record.data(), record.size(), (root / c.movieNow).string());
         ASSERT_TRUE(resolved.has_value());
-        EXPECT_EQ(*resolved, (root / c.expected).string());
+        // As paths: on Windows the engine writes backslashes where the case has slashes.
+        EXPECT_EQ(std::filesystem::u8path(*resolved), root / c.expected);
     }
     std::filesystem::remove(root / "old/media/clip.mov");
     EXPECT_EQ(engine::ResolveAliasRecord(record.data(), record.size(),
                                          (root / "elsewhere/deep/movie.mov").string()),
               std::nullopt);
+}
+
+TEST(AliasRecord, OnWindowsTheDriveOrShareIsTheVolumeAndTheSystemsPathIsTag2) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "drive and share paths are Windows paths; here C: is a file name";
+#endif
+    struct Case {
+        const char* movie;
+        const char* media;
+        const char* volume;
+        const char* absolute;  // tag 2, and the path it reads back as
+        int16_t from;
+        int16_t to;
+    };
+    const Case cases[] = {
+        {"C:\\proj\\edit\\movie.mov", "C:\\proj\\media\\clip.mov",
+         "C:", "C:\\proj\\media\\clip.mov", 2, 2},
+        // Either slash between names; the record has backslashes.
+        {"c:/a/movie.mov", "C:/a/b/clip.mov", "C:", "C:\\a\\b\\clip.mov", 1, 2},
+        // Another drive: no route between them.
+        {"D:\\a\\movie.mov", "C:\\a\\clip.mov", "C:", "C:\\a\\clip.mov", -1, -1},
+        {"\\\\server\\films\\edit\\movie.mov", "\\\\server\\films\\clip.mov", "films",
+         "\\\\server\\films\\clip.mov", 2, 1},
+        // A POSIX path keeps the Carbon form that other systems read.
+        {"/a/movie.mov", "/a/clip.mov", "FileSystem", "FileSystem:a:clip.mov", 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.movie) + " -> " + c.media);
+        const std::vector<uint8_t> record = MakeAliasRecord(c.movie, c.media);
+        ASSERT_GE(record.size(), 154u);
+        EXPECT_EQ(PascalAt(record, 10), c.volume);
+        EXPECT_EQ(PascalAt(record, 50), "clip.mov");
+        const std::string tag(record.begin() + 154, record.begin() + 154 + U16At(record, 152));
+        EXPECT_EQ(tag, c.absolute);
+        const auto fields = ParseAliasRecord(record.data(), record.size());
+        ASSERT_TRUE(fields.has_value());
+        EXPECT_EQ(fields->levelsFrom, c.from);
+        EXPECT_EQ(fields->levelsTo, c.to);
+        const bool posix = c.media[0] == '/';
+        EXPECT_EQ(fields->absolutePath, std::optional<std::string>(posix ? c.media : c.absolute));
+    }
+}
+
+TEST(AliasRecord, OnWindowsTheRelativeRouteLeadsFromWhereTheMovieIsNow) {
+#if !defined(_WIN32)
+    GTEST_SKIP() << "drive and share paths are Windows paths; here C: is a file name";
+#endif
+    struct Case {
+        const char* recordedMovie;
+        const char* media;
+        const char* movieNow;
+        const char* expected;  // null for no route
+    };
+    const Case cases[] = {
+        {"C:\\old\\edit\\movie.mov", "C:\\old\\media\\clip.mov", "E:\\new\\edit\\movie.mov",
+         "E:\\new\\media\\clip.mov"},
+        {"C:\\a\\movie.mov", "C:\\a\\clip.mov", "\\\\server\\films\\movie.mov",
+         "\\\\server\\films\\clip.mov"},
+        // A record from a POSIX system: its names, under the movie's drive.
+        {"/old/edit/movie.mov", "/old/media/clip.mov", "C:\\new\\edit\\movie.mov",
+         "C:\\new\\media\\clip.mov"},
+        // Too few folders above the movie to climb.
+        {"C:\\x\\edit\\movie.mov", "C:\\x\\media\\clip.mov", "C:\\movie.mov", nullptr},
+        {"D:\\a\\movie.mov", "C:\\a\\clip.mov", "D:\\a\\movie.mov", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.recordedMovie) + " -> " + c.movieNow);
+        const std::vector<uint8_t> record = MakeAliasRecord(c.recordedMovie, c.media);
+        const auto fields = ParseAliasRecord(record.data(), record.size());
+        ASSERT_TRUE(fields.has_value());
+        const std::optional<std::string> expected =
+            c.expected ? std::optional<std::string>(c.expected) : std::nullopt;
+        EXPECT_EQ(engine::RelativeAliasPath(*fields, c.movieNow), expected);
+    }
 }
 
 TEST(AliasRecord, DamagedRecordsGiveNothingAndNeverReadPastTheirEnd) {

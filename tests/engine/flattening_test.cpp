@@ -345,7 +345,9 @@ TEST(FlattenMovieData, TakesTheNewFileAsADataReferenceWhenAskedTo) {
     auto movie = BuildMovie({"video", 600, {VideoTrack(4)}});
     const fs::path target = folder.Path() / "named.mov";
     const std::vector<uint8_t> alias = engine::MakeAliasRecord("/", target.string());
-    const std::string url = "file://" + target.string();
+    // A Windows drive goes after a slash of its own: file:///C:/dir/name.
+    const std::string url =
+        "file://" + std::string(target.has_root_name() ? "/" : "") + target.generic_string();
     const std::vector<uint8_t> noPath(alias.begin(), alias.begin() + 150);
     struct Case {
         const char* what;

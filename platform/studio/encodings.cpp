@@ -8,16 +8,19 @@
 #include <iconv.h>
 #endif
 
+#include <array>
 #include <cerrno>
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/studio/host.h"
 
 namespace studio {
 namespace {
 
-bool IsAscii(const std::string& bytes) {
+bool IsAscii(std::string_view bytes) {
     for (unsigned char byte : bytes) {
         if (byte >= 0x80) {
             return false;
@@ -198,74 +201,109 @@ const char* IconvName(uint32_t encoding) {
     }
 }
 
-class IconvSession {
+// One open converter per pair of host encodings, opened on first use and kept for the thread's
+// life: opening one costs far more than a short conversion. Each use starts from the initial
+// shift state, so that a conversion that failed halfway leaves nothing behind for the next.
+class Converters {
   public:
-    IconvSession(const char* to, const char* from) : handle_(iconv_open(to, from)) {}
-    ~IconvSession() {
-        if (ok()) {
-            iconv_close(handle_);
+    Converters() { handles_.fill(kNotOpened); }
+    ~Converters() {
+        for (iconv_t handle : handles_) {
+            if (handle != kNotOpened && handle != kFailed) {
+                iconv_close(handle);
+            }
         }
     }
-    IconvSession(const IconvSession&) = delete;
-    IconvSession& operator=(const IconvSession&) = delete;
-    bool ok() const { return handle_ != reinterpret_cast<iconv_t>(-1); }
+    Converters(const Converters&) = delete;
+    Converters& operator=(const Converters&) = delete;
 
-    std::optional<std::string> Run(const std::string& bytes) {
-        std::string input = bytes;
-        char* in = input.data();
-        std::size_t inLeft = input.size();
-        std::string output;
-        char buffer[256];
-        while (inLeft > 0) {
-            char* out = buffer;
-            std::size_t outLeft = sizeof buffer;
-            std::size_t done = iconv(handle_, &in, &inLeft, &out, &outLeft);
-            output.append(buffer, out);
-            if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
-                return std::nullopt;  // EILSEQ or a truncated sequence
-            }
-            // iconv counts characters it replaced instead of failing; none is allowed.
-            if (done != static_cast<std::size_t>(-1) && done > 0) {
-                return std::nullopt;
-            }
+    // The converter from one host encoding to another, reset; none when iconv has no such pair.
+    std::optional<iconv_t> For(uint32_t from, uint32_t to) {
+        iconv_t& handle = handles_[Index(from) * kEncodings + Index(to)];
+        if (handle == kNotOpened) {
+            handle = iconv_open(IconvName(to), IconvName(from));
         }
-        char* out = buffer;
-        std::size_t outLeft = sizeof buffer;
-        if (iconv(handle_, nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+        if (handle == kFailed) {
             return std::nullopt;
         }
-        output.append(buffer, out);
-        return output;
+        iconv(handle, nullptr, nullptr, nullptr, nullptr);
+        return handle;
     }
 
   private:
-    iconv_t handle_;
+    static constexpr std::size_t kEncodings = 4;
+    static inline const iconv_t kFailed = reinterpret_cast<iconv_t>(-1);
+    static inline const iconv_t kNotOpened = nullptr;
+
+    static std::size_t Index(uint32_t encoding) {
+        switch (encoding) {
+            case kMacRoman:
+                return 0;
+            case kWindowsLatin1:
+                return 1;
+            case kASCII:
+                return 2;
+            default:
+                return 3;
+        }
+    }
+
+    std::array<iconv_t, kEncodings * kEncodings> handles_{};
 };
 
-std::optional<std::string> Recode(const std::string& bytes, uint32_t from, uint32_t to) {
-    IconvSession session(IconvName(to), IconvName(from));
-    if (!session.ok()) {
+std::optional<std::string> Run(iconv_t handle, const std::string& bytes) {
+    // iconv never writes through its input pointer; its interface just predates const.
+    char* in = const_cast<char*>(bytes.data());
+    std::size_t inLeft = bytes.size();
+    std::string output;
+    char buffer[256];
+    while (inLeft > 0) {
+        char* out = buffer;
+        std::size_t outLeft = sizeof buffer;
+        std::size_t done = iconv(handle, &in, &inLeft, &out, &outLeft);
+        output.append(buffer, out);
+        if (done == static_cast<std::size_t>(-1) && errno != E2BIG) {
+            return std::nullopt;  // EILSEQ or a truncated sequence
+        }
+        // iconv counts characters it replaced instead of failing; none is allowed.
+        if (done != static_cast<std::size_t>(-1) && done > 0) {
+            return std::nullopt;
+        }
+    }
+    char* out = buffer;
+    std::size_t outLeft = sizeof buffer;
+    if (iconv(handle, nullptr, nullptr, &out, &outLeft) == static_cast<std::size_t>(-1)) {
         return std::nullopt;
     }
-    return session.Run(bytes);
+    output.append(buffer, out);
+    return output;
+}
+
+std::optional<std::string> Recode(const std::string& bytes, uint32_t from, uint32_t to) {
+    thread_local Converters converters;
+    std::optional<iconv_t> handle = converters.For(from, to);
+    return handle ? Run(*handle, bytes) : std::nullopt;
 }
 
 #endif
 
 }  // namespace
 
-std::optional<std::string> Host::Convert(const std::string& bytes, uint32_t from, uint32_t to) {
+bool ConvertsUnchanged(std::string_view bytes, uint32_t from, uint32_t to) {
     if (from == to || to == kUnknownEncoding) {
+        return true;
+    }
+    // Bytes of no known encoding are only taken as they are when they are plain ASCII; the
+    // host's encodings all agree on the ASCII range, so such text needs no converter either.
+    return IsAscii(bytes) && IsHostEncoding(to) &&
+           (from == kUnknownEncoding || IsHostEncoding(from));
+}
+
+std::optional<std::string> Host::Convert(const std::string& bytes, uint32_t from, uint32_t to) {
+    if (ConvertsUnchanged(bytes, from, to)) {
         return bytes;
     }
-    if (from == kUnknownEncoding) {
-        // Bytes of no known encoding are only taken as they are when they are plain ASCII.
-        if (!IsAscii(bytes) || !IsHostEncoding(to)) {
-            return std::nullopt;
-        }
-        return bytes;
-    }
-    if (!IsHostEncoding(from) || !IsHostEncoding(to)) {
+    if (from == kUnknownEncoding || !IsHostEncoding(from) || !IsHostEncoding(to)) {
         return std::nullopt;
     }
     return Recode(bytes, from, to);

@@ -89,10 +89,22 @@ struct Host::State {
     std::unordered_map<const void*, String*> stringAt;
     std::vector<std::unique_ptr<Object>> objects;
     std::unordered_map<const void*, Object*> objectAt;
+    // The records found last: a method asks for the same string or object several times in a
+    // row. Safe to keep, since records outlive every reference to them.
+    String* lastStringFound = nullptr;
+    Object* lastObjectFound = nullptr;
 
-    // String data handed out and not yet disposed of, by hand-out number.
-    std::map<uint32_t, std::unique_ptr<char[]>> stringData;
+    // String data handed out and not yet disposed of. Few are out at once, so a short list
+    // searched from its newest end beats a map that allocates a node per hand-out.
+    struct StringDataHandout {
+        uint32_t handout;
+        std::vector<char> text;  // moved, never copied: the record's pointer stays valid
+    };
+    std::vector<StringDataHandout> stringData;
     uint32_t stringDataHandouts = 0;
+    // Blocks of disposed hand-outs, kept for the next ones so that a call allocates nothing.
+    static constexpr std::size_t kSpareStringDataBlocks = 4;
+    std::vector<std::vector<char>> spareStringDataBlocks;
 
     std::vector<RaisedException> raised;
     std::vector<std::string> faults;
@@ -105,14 +117,18 @@ struct Host::State {
     // A live string for a reference from outside; null, with a fault naming `context`, when it
     // is unknown or dead.
     String* FindString(const void* reference, const char* context);
+    String* StringAt(const void* reference);  // dead ones too; null when unknown
     void LockString(String* string);
     void UnlockString(String* string);
     static std::string_view Text(const String& string);
+    std::vector<char> TakeStringDataBlock(std::size_t size);
+    void GiveBackStringDataBlock(std::vector<char> block);
     std::string Key(const String& string) const;
 
     // Objects (objects.cpp).
     Object* MakeObject(const std::string& className, ObjectKind kind);  // one reference
     Object* FindObject(const void* reference, const char* context);
+    Object* ObjectAt(const void* reference);  // dead ones too; null when unknown
     void LockObject(Object* object);
     void UnlockObject(Object* object);
     std::string Key(const Object& object) const;
@@ -162,6 +178,9 @@ void ReleaseEntries(Host::State& host);
 
 // definition_reading.cpp
 Registration ReadRegistration(const void* record, std::optional<int32_t> announcedLevel);
+
+// Whether Host::Convert gives these bytes back as they are (encodings.cpp).
+bool ConvertsUnchanged(std::string_view bytes, uint32_t from, uint32_t to);
 
 // A string's text as UTF-8, or its bytes as stored when they cannot be converted; "" for null.
 std::string Utf8Text(const String* string);

@@ -122,20 +122,32 @@ Object* Host::State::MakeObject(const std::string& className, ObjectKind kind) {
     return object;
 }
 
-Object* Host::State::FindObject(const void* reference, const char* context) {
+Object* Host::State::ObjectAt(const void* reference) {
+    if (reference != nullptr && reference == lastObjectFound) {
+        return lastObjectFound;
+    }
     auto found = objectAt.find(reference);
     if (found == objectAt.end()) {
+        return nullptr;
+    }
+    lastObjectFound = found->second;
+    return found->second;
+}
+
+Object* Host::State::FindObject(const void* reference, const char* context) {
+    Object* found = ObjectAt(reference);
+    if (found == nullptr) {
         char address[16];
         std::snprintf(address, sizeof address, "%p", reference);
         Fault(std::string(context) + ": unknown object reference " + address);
         return nullptr;
     }
-    if (!found->second->alive) {
-        Fault(std::string(context) + ": object " + std::to_string(found->second->id) + " (" +
-              found->second->className + ") is already destroyed");
+    if (!found->alive) {
+        Fault(std::string(context) + ": object " + std::to_string(found->id) + " (" +
+              found->className + ") is already destroyed");
         return nullptr;
     }
-    return found->second;
+    return found;
 }
 
 void Host::State::LockObject(Object* object) {

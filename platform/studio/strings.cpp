@@ -1,7 +1,9 @@
 // Host strings: storage in the old-host record layout, reference counts, encodings, and the
 // string-data records handed out by "PluginGetStringData".
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "platform/studio/host_state.h"
@@ -65,18 +67,30 @@ String* Host::State::MakeString(std::string_view bytes, uint32_t encoding) {
     return string;
 }
 
-String* Host::State::FindString(const void* reference, const char* context) {
+String* Host::State::StringAt(const void* reference) {
+    if (reference != nullptr && reference == lastStringFound) {
+        return lastStringFound;
+    }
     auto found = stringAt.find(reference);
     if (found == stringAt.end()) {
+        return nullptr;
+    }
+    lastStringFound = found->second;
+    return found->second;
+}
+
+String* Host::State::FindString(const void* reference, const char* context) {
+    String* found = StringAt(reference);
+    if (found == nullptr) {
         Fault(std::string(context) + ": unknown string reference " + HexAddress(reference));
         return nullptr;
     }
-    if (!found->second->alive) {
-        Fault(std::string(context) + ": string " + std::to_string(found->second->id) +
+    if (!found->alive) {
+        Fault(std::string(context) + ": string " + std::to_string(found->id) +
               " is already destroyed");
         return nullptr;
     }
-    return found->second;
+    return found;
 }
 
 void Host::State::LockString(String* string) {
@@ -92,6 +106,22 @@ void Host::State::UnlockString(String* string) {
     std::vector<char>().swap(string->block);
     string->storage = nullptr;
     string->byteCount = 0;
+}
+
+std::vector<char> Host::State::TakeStringDataBlock(std::size_t size) {
+    std::vector<char> block;
+    if (!spareStringDataBlocks.empty()) {
+        block = std::move(spareStringDataBlocks.back());
+        spareStringDataBlocks.pop_back();
+    }
+    block.resize(size);
+    return block;
+}
+
+void Host::State::GiveBackStringDataBlock(std::vector<char> block) {
+    if (spareStringDataBlocks.size() < kSpareStringDataBlocks) {
+        spareStringDataBlocks.push_back(std::move(block));
+    }
 }
 
 std::string_view Host::State::Text(const String& string) {
@@ -178,31 +208,34 @@ uint8_t GetStringData(Host::State& host, void* string, uint32_t encoding,
         host.Fault("PluginGetStringData: no record to fill");
         return false;
     }
-    std::string bytes;
+    std::string_view bytes;
+    std::optional<std::string> converted;
     if (string != nullptr) {
         String* found = host.FindString(string, "PluginGetStringData");
         if (found == nullptr) {
             return false;
         }
-        std::string stored(Host::State::Text(*found));
-        std::optional<std::string> converted =
-            encoding == kUnknownEncoding ? stored
-                                         : Host::Convert(stored, found->encoding, encoding);
-        if (!converted) {
-            return false;
+        bytes = Host::State::Text(*found);
+        if (!ConvertsUnchanged(bytes, found->encoding, encoding)) {
+            converted = Host::Convert(std::string(bytes), found->encoding, encoding);
+            if (!converted) {
+                return false;
+            }
+            bytes = *converted;
         }
-        bytes = std::move(*converted);
     }
     // Never a null pointer, even for no bytes, and always one readable byte after the text.
-    auto block = std::make_unique<char[]>(bytes.size() + 1);
-    std::memcpy(block.get(), bytes.data(), bytes.size());
+    std::vector<char> block = host.TakeStringDataBlock(bytes.size() + 1);
+    if (!bytes.empty()) {
+        std::memcpy(block.data(), bytes.data(), bytes.size());
+    }
     block[bytes.size()] = static_cast<char>(host.ByteAfterText());
 
     uint32_t handout = ++host.stringDataHandouts;
-    records::StringDataRecord filled{block.get(), static_cast<int32_t>(bytes.size()), encoding,
+    records::StringDataRecord filled{block.data(), static_cast<int32_t>(bytes.size()), encoding,
                                      handout, handout ^ kHandoutCheck};
     std::memcpy(record, &filled, sizeof filled);
-    host.stringData[handout] = std::move(block);
+    host.stringData.push_back({handout, std::move(block)});
     return true;
 }
 
@@ -213,18 +246,22 @@ void DisposeStringData(Host::State& host, records::StringDataRecord* record) {
     }
     records::StringDataRecord given;
     std::memcpy(&given, record, sizeof given);
-    auto found = host.stringData.find(given.handout);
-    if ((given.handout ^ kHandoutCheck) != given.handoutCheck || found == host.stringData.end()) {
+    auto found = std::find_if(host.stringData.rbegin(), host.stringData.rend(),
+                              [&given](const Host::State::StringDataHandout& out) {
+                                  return out.handout == given.handout;
+                              });
+    if ((given.handout ^ kHandoutCheck) != given.handoutCheck || found == host.stringData.rend()) {
         bool disposedBefore = given.handout != 0 && given.handout <= host.stringDataHandouts &&
                               (given.handout ^ kHandoutCheck) == given.handoutCheck;
         host.Fault(disposedBefore ? "PluginDisposeStringData: record disposed of twice"
                                   : "PluginDisposeStringData: a record the host never filled");
         return;
     }
-    if (given.text != found->second.get()) {
+    if (given.text != found->text.data()) {
         host.Fault("PluginDisposeStringData: the record's text pointer was changed");
     }
-    host.stringData.erase(found);
+    host.GiveBackStringDataBlock(std::move(found->text));
+    host.stringData.erase(std::next(found).base());
 }
 
 const char* StringGetCString(Host::State& host, void* string) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "platform/studio/host.h"
 #include "studio_support.h"
@@ -101,6 +102,51 @@ TEST(ConversionRoundTrip, EveryMacRomanByteComesBackThroughUtf8) {
         ASSERT_TRUE(utf8) << byte;
         EXPECT_EQ(Host::Convert(*utf8, kUTF8, kMacRoman), original) << byte;
     }
+}
+
+// The host keeps its converters open between conversions: each one must start afresh, whatever
+// the one before it on the same pair or another pair left behind.
+struct ConversionStep {
+    std::string bytes;
+    uint32_t from;
+    uint32_t to;
+    std::optional<std::string> expected;
+};
+
+const ConversionStep kConversionSequence[] = {
+    {"ab\xC3", kUTF8, kMacRoman, std::nullopt},  // stops inside a sequence
+    {"\xC3\xA9", kUTF8, kMacRoman, "\x8E"},
+    {"\xFF\xFE", kUTF8, kMacRoman, std::nullopt},  // bytes UTF-8 never has
+    {"caf\xC3\xA9", kUTF8, kMacRoman, "caf\x8E"},
+    {"x\xCE\xA9y", kUTF8, kWindowsLatin1, std::nullopt},  // stops at the omega
+    {"\xE2\x82\xAC", kUTF8, kWindowsLatin1, "\x80"},
+    {"\x80", kWindowsLatin1, kUTF8, "\xE2\x82\xAC"},
+    {"\x8E", kMacRoman, kWindowsLatin1, "\xE9"},
+    {"\x81", kWindowsLatin1, kMacRoman, std::nullopt},
+    {"\xE9", kWindowsLatin1, kMacRoman, "\x8E"},
+    {"\xE9", kWindowsLatin1, kASCII, std::nullopt},
+    {"\xE9", kWindowsLatin1, kUTF8, "\xC3\xA9"},
+    {"\xC3\xA9t\xC3", kUTF8, kMacRoman, std::nullopt},
+    {"\xC3\xA9t\xC3\xA9", kUTF8, kMacRoman, "\x8Et\x8E"},
+};
+
+void RunConversionSequence() {
+    for (int round = 0; round < 2; ++round) {
+        for (const ConversionStep& step : kConversionSequence) {
+            EXPECT_EQ(Host::Convert(step.bytes, step.from, step.to), step.expected)
+                << "round " << round << ", from " << step.from << " to " << step.to;
+        }
+    }
+}
+
+TEST(ConverterReuse, EachConversionStartsAfreshAfterAnyOther) {
+    RunConversionSequence();
+}
+
+TEST(ConverterReuse, AnotherThreadGetsTheSameResults) {
+    std::thread other(RunConversionSequence);
+    RunConversionSequence();
+    other.join();
 }
 
 TEST(ConvertStringEntry, MakesANewStringTaggedWithTheTarget) {

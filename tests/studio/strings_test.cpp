@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/studio/host.h"
 #include "platform/studio/host_records.h"
@@ -277,6 +278,50 @@ TEST_F(StringData, EachRecordIsItsOwnHandOut) {
     dispose_(&first);
     EXPECT_EQ(host_.ledger().outstandingStringData, 0);
     EXPECT_TRUE(host_.faults().empty());
+}
+
+// Disposed-of text blocks serve later hand-outs: each must still hold exactly its own text, and
+// a record once disposed of stays disposed of even when its block is back in use.
+TEST_F(StringData, ReusedBlocksHoldTheirOwnTextAndOldRecordsStayDisposed) {
+    String* accented = host_.NewString("\xE9t\xE9", kWindowsLatin1);
+    String* shortText = host_.NewString("ab", kASCII);
+    String* longText = host_.NewString(std::string(300, 'q'), kUTF8);
+    struct Ask {
+        String* string;
+        uint32_t encoding;
+        std::string bytes;
+    };
+    const Ask asks[] = {{accented, kUTF8, "\xC3\xA9t\xC3\xA9"},
+                        {shortText, kMacRoman, "ab"},
+                        {longText, kWindowsLatin1, std::string(300, 'q')},
+                        {accented, kMacRoman, "\x8Et\x8E"},
+                        {shortText, kUTF8, "ab"}};
+    std::vector<StringDataRecord> disposed;
+    StringDataRecord held{};
+    ASSERT_TRUE(get_(shortText, kASCII, &held));  // stays out throughout
+    for (const Ask& ask : asks) {
+        StringDataRecord record{};
+        ASSERT_TRUE(get_(ask.string, ask.encoding, &record));
+        ASSERT_EQ(std::string(record.text, record.byteCount), ask.bytes);
+        EXPECT_EQ(record.text[record.byteCount], 0);
+        EXPECT_EQ(host_.ledger().outstandingStringData, 2);
+        dispose_(&record);
+        disposed.push_back(record);
+    }
+    EXPECT_TRUE(host_.faults().empty());
+    for (StringDataRecord& again : disposed) {
+        std::size_t before = host_.faults().size();
+        dispose_(&again);
+        ASSERT_EQ(host_.faults().size(), before + 1);
+        EXPECT_EQ(host_.faults().back(), "PluginDisposeStringData: record disposed of twice");
+    }
+    EXPECT_EQ(host_.ledger().outstandingStringData, 1);
+    EXPECT_EQ(std::string(held.text, held.byteCount), "ab");
+    dispose_(&held);
+    EXPECT_EQ(host_.ledger().outstandingStringData, 0);
+    for (String* string : {accented, shortText, longText}) {
+        host_.Release(string);
+    }
 }
 
 TEST_F(StringData, DisposingOfAForeignRecordIsAFaultAndFreesNothing) {

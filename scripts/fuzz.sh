@@ -45,7 +45,9 @@ fi
 seeds=$build/seeds
 rm -rf "$seeds"
 echo "making seeds with $seed_tests"
-ZYX_FUZZ_SEEDS=$seeds quietly "$build/seeds.log" "$seed_tests" --gtest_filter='DamagedFiles.*'
+# A failing case still leaves its file as a seed; the test stages report the failure.
+ZYX_FUZZ_SEEDS=$seeds "$seed_tests" --gtest_filter='DamagedFiles.*' >"$build/seeds.log" 2>&1 ||
+  echo "some damaged-file tests failed (see $build/seeds.log); fuzzing on"
 
 corpus=$build/corpus
 artifacts=$build/artifacts

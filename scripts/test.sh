@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: once in a normal build, once with AddressSanitizer and
-# UndefinedBehaviorSanitizer. Prints how long each stage took.
+# Builds and runs every test: once in a normal build (with the benchmarks built, not run), once
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz target on the file reader
+# for a bounded time, and the Windows build under Wine. Prints how long each stage took.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
@@ -14,8 +15,11 @@ stage() {
   echo "== $name: $((SECONDS - start)) s"
 }
 
-stage "build" "$top/scripts/setup.sh" "$top/build"
+stage "build" "$top/scripts/setup.sh" "$top/build" -DZYX_BENCH=ON
 stage "tests" ctest --test-dir "$top/build" --no-tests=error --output-on-failure -j"$jobs"
 stage "build with sanitizers" "$top/scripts/setup.sh" "$top/build-sanitize" -DZYX_SANITIZE=ON
 stage "tests with sanitizers" ctest --test-dir "$top/build-sanitize" --no-tests=error \
   --output-on-failure -j"$jobs"
+# Seeded from the normal build's damaged-file tests; five minutes with a fixed seed.
+stage "fuzzing the file reader" env ZYX_SEED_BUILD="$top/build" "$top/scripts/fuzz.sh" 300
+stage "Windows build and tests under Wine" "$top/scripts/windows_tests.sh" "$top/build-win"

@@ -1,6 +1,7 @@
 // Movie Toolbox routines on media: making a track's media, adding samples to it (held in memory
 // until a save writes them into a file), and reading its samples and descriptions.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -435,7 +436,8 @@ extern "C" void GetMediaSampleDescription(Media media, int32_t index,
 namespace {
 
 // How many samples from `first` one GetMediaSample gives: those that follow it in its chunk
-// with its size, duration and description, up to `limit` (0: no limit) and `maxBytes` (0: none).
+// with its size, duration and description, up to `limit` (0: no limit) and `maxBytes` (0: as many
+// bytes as the size the routine gives can say).
 uint32_t SamplesTakenTogether(const MediaRecord& media, const engine::MediaSample& first,
                               int32_t limit, int32_t maxBytes) {
     uint32_t count = 1;
@@ -444,7 +446,7 @@ uint32_t SamplesTakenTogether(const MediaRecord& media, const engine::MediaSampl
            engine::FindSample(media, first.number + count, &next) == noErr &&
            next.chunk == first.chunk && next.size == first.size &&
            next.duration == first.duration && next.sync == first.sync &&
-           (maxBytes <= 0 || uint64_t{first.size} * (count + 1) <= uint64_t(maxBytes))) {
+           uint64_t{first.size} * (count + 1) <= uint64_t(maxBytes > 0 ? maxBytes : INT32_MAX)) {
         ++count;
     }
     return count;

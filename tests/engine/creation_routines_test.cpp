@@ -360,6 +360,28 @@ TEST(CreationRoutines, GetMediaSampleGivesSamplesOfAChunkTogetherUpToTheLimits) 
     }
 }
 
+TEST(CreationRoutines, GetMediaSampleTakesNoMoreSamplesTogetherThanItsSizeCanSay) {
+    auto movie = MakeMovie();
+    Track track = NewMovieTrack(movie.get(), 0, 0, 0x100);
+    Media media = NewTrackMedia(track, SoundMediaType, 8000, nullptr, 0);
+    OwnedHandle data = HandleOf(std::string(200, 's'));
+    OwnedHandle description = PlainDescription(0x74776F73);  // 'twos'
+    ASSERT_EQ(
+        AddMediaSample(media, data.get(), 0, 200, 1, AsDescription(description), 100, 0, nullptr),
+        noErr);
+    // As a file may say: a chunk of a hundred samples of a gigabyte each.
+    auto* record = const_cast<MediaRecord*>(engine::FindLiveMedia(media));
+    ASSERT_NE(record, nullptr);
+    record->samples.uniformSampleSize = 0x40000000;
+    int32_t size = 0;
+    int32_t got = 0;
+    ASSERT_EQ(GetMediaSample(media, nullptr, 0, &size, 0, nullptr, nullptr, nullptr, nullptr, 0,
+                             &got, nullptr),
+              noErr);
+    EXPECT_EQ(got, 1);
+    EXPECT_EQ(size, 0x40000000);
+}
+
 TEST(CreationRoutines, DescriptionsKeepTheirNativeFieldsAndAreStoredAsFilesHoldThem) {
     auto movie = MakeMovie();
     Track track = NewMovieTrack(movie.get(), 160 << 16, 120 << 16, 0);

@@ -54,7 +54,12 @@ class EditMapping {
     // The smallest media offset whose movie offset reaches `movieOffset` (not negative).
     [[nodiscard]] int64_t FirstMediaOffsetReaching(int64_t movieOffset) const {
         const int64_t guess = MultiplyDivide(movieOffset, mediaUnits_, movieUnits_);
-        return MultiplyDivide(guess, movieUnits_, mediaUnits_) >= movieOffset ? guess : guess + 1;
+        // A guess that saturated has nowhere further to go.
+        if (guess == std::numeric_limits<int64_t>::max() ||
+            MultiplyDivide(guess, movieUnits_, mediaUnits_) >= movieOffset) {
+            return guess;
+        }
+        return guess + 1;
     }
 
     int64_t movieStart_;

@@ -13,23 +13,6 @@ using engine::RoutineCall;
 
 namespace {
 
-#pragma pack(push, 2)
-struct BitmapInfoHeader {
-    uint32_t size;
-    int32_t width;
-    int32_t height;
-    uint16_t planes;
-    uint16_t bitCount;
-    uint32_t compression;
-    uint32_t sizeImage;
-    int32_t xPelsPerMeter;
-    int32_t yPelsPerMeter;
-    uint32_t colorsUsed;
-    uint32_t colorsImportant;
-};
-#pragma pack(pop)
-static_assert(sizeof(BitmapInfoHeader) == 40, "BITMAPINFOHEADER");
-
 constexpr int32_t k72DpiInPixelsPerMeter = 2835;
 
 // The frame of the selected tracks at `time`, in a picture the caller owns; null with the call
@@ -54,15 +37,15 @@ PicHandle PictureOfFrame(RoutineCall& call, const MovieRecord& movie, int64_t ti
 void WritePackedDIB(const engine::PictureHolder& picture, unsigned char* block) {
     const engine::PictureRecordHead& head = picture.Head();
     const std::size_t rowBytes = static_cast<std::size_t>(head.width) * 4;
-    BitmapInfoHeader info{};
-    info.size = sizeof info;
-    info.width = head.width;
-    info.height = head.height;
-    info.planes = 1;
-    info.bitCount = 32;
-    info.sizeImage = static_cast<uint32_t>(rowBytes * head.height);
-    info.xPelsPerMeter = k72DpiInPixelsPerMeter;
-    info.yPelsPerMeter = k72DpiInPixelsPerMeter;
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = head.width;
+    info.biHeight = head.height;
+    info.biPlanes = 1;
+    info.biBitCount = 32;
+    info.biSizeImage = static_cast<uint32_t>(rowBytes * head.height);
+    info.biXPelsPerMeter = k72DpiInPixelsPerMeter;
+    info.biYPelsPerMeter = k72DpiInPixelsPerMeter;
     std::memcpy(block, &info, sizeof info);
     unsigned char* out = block + sizeof info;
     for (int row = head.height - 1; row >= 0; --row) {
@@ -121,7 +104,7 @@ extern "C" void* GetDIBFromPICT(PicHandle picture) {
     }
     const engine::PictureRecordHead& head = holder->Head();
     const std::size_t size =
-        sizeof(BitmapInfoHeader) + static_cast<std::size_t>(head.width) * head.height * 4;
+        sizeof(BITMAPINFOHEADER) + static_cast<std::size_t>(head.width) * head.height * 4;
     void* block = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, size);
     if (block == nullptr) {
         call.Fail(memFullErr);

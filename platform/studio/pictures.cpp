@@ -4,27 +4,13 @@
 #include <string>
 
 #include "platform/studio/host_state.h"
+#include "platform/win32/win32.h"
 
 namespace studio {
 namespace {
 
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr int kLargestSide = 16384;
-
-struct InfoHeader {
-    uint32_t size;
-    int32_t width;
-    int32_t height;
-    uint16_t planes;
-    uint16_t bitCount;
-    uint32_t compression;
-    uint32_t sizeImage;
-    int32_t xPelsPerMeter;
-    int32_t yPelsPerMeter;
-    uint32_t colorsUsed;
-    uint32_t colorsImportant;
-};
-static_assert(sizeof(InfoHeader) == kInfoHeaderSize, "BITMAPINFOHEADER");
 
 std::size_t RowBytes(int width, int bitCount) {
     return ((static_cast<std::size_t>(width) * bitCount + 31) / 32) * 4;
@@ -34,44 +20,44 @@ std::size_t RowBytes(int width, int bitCount) {
 // 32 bits), or a message saying what is wrong with it.
 std::optional<Pixels> ReadPackedDIB(const uint8_t* bytes, std::size_t size, std::string* problem) {
     problem->clear();
-    InfoHeader header;
+    BITMAPINFOHEADER header;
     if (size < sizeof header) {
         *problem = "block too small for a bitmap header";
         return std::nullopt;
     }
     std::memcpy(&header, bytes, sizeof header);
-    if (header.size < kInfoHeaderSize || header.size > size) {
-        *problem = "bad header size " + std::to_string(header.size);
-    } else if (header.width <= 0 || header.width > kLargestSide || header.height <= 0 ||
-               header.height > kLargestSide) {
-        *problem = "unsupported size " + std::to_string(header.width) + "x" +
-                   std::to_string(header.height) + " (rows must be bottom-up)";
-    } else if (header.planes != 1 || (header.bitCount != 24 && header.bitCount != 32) ||
-               header.compression != 0) {
-        *problem = "unsupported format: " + std::to_string(header.bitCount) + " bits, planes " +
-                   std::to_string(header.planes) + ", compression " +
-                   std::to_string(header.compression);
+    if (header.biSize < kInfoHeaderSize || header.biSize > size) {
+        *problem = "bad header size " + std::to_string(header.biSize);
+    } else if (header.biWidth <= 0 || header.biWidth > kLargestSide || header.biHeight <= 0 ||
+               header.biHeight > kLargestSide) {
+        *problem = "unsupported size " + std::to_string(header.biWidth) + "x" +
+                   std::to_string(header.biHeight) + " (rows must be bottom-up)";
+    } else if (header.biPlanes != 1 || (header.biBitCount != 24 && header.biBitCount != 32) ||
+               header.biCompression != 0) {
+        *problem = "unsupported format: " + std::to_string(header.biBitCount) + " bits, planes " +
+                   std::to_string(header.biPlanes) + ", compression " +
+                   std::to_string(header.biCompression);
     }
     if (!problem->empty()) {
         return std::nullopt;
     }
-    std::size_t colorTable = static_cast<std::size_t>(header.colorsUsed) * 4;
-    std::size_t rowBytes = RowBytes(header.width, header.bitCount);
-    std::size_t pixelBytes = rowBytes * static_cast<std::size_t>(header.height);
-    if (header.colorsUsed > 256 || header.size + colorTable + pixelBytes > size) {
+    std::size_t colorTable = static_cast<std::size_t>(header.biClrUsed) * 4;
+    std::size_t rowBytes = RowBytes(header.biWidth, header.biBitCount);
+    std::size_t pixelBytes = rowBytes * static_cast<std::size_t>(header.biHeight);
+    if (header.biClrUsed > 256 || header.biSize + colorTable + pixelBytes > size) {
         *problem = "block of " + std::to_string(size) + " bytes too small for its pixels";
         return std::nullopt;
     }
-    const uint8_t* rows = bytes + header.size + colorTable;
+    const uint8_t* rows = bytes + header.biSize + colorTable;
     Pixels pixels;
-    pixels.width = header.width;
-    pixels.height = header.height;
-    pixels.bottomUpRows.resize(static_cast<std::size_t>(header.width) * header.height * 4);
-    std::size_t bytesPerPixel = header.bitCount / 8;
+    pixels.width = header.biWidth;
+    pixels.height = header.biHeight;
+    pixels.bottomUpRows.resize(static_cast<std::size_t>(header.biWidth) * header.biHeight * 4);
+    std::size_t bytesPerPixel = header.biBitCount / 8;
     uint8_t* out = pixels.bottomUpRows.data();
-    for (int row = 0; row < header.height; ++row) {
+    for (int row = 0; row < header.biHeight; ++row) {
         const uint8_t* in = rows + rowBytes * row;
-        for (int column = 0; column < header.width; ++column, in += bytesPerPixel, out += 4) {
+        for (int column = 0; column < header.biWidth; ++column, in += bytesPerPixel, out += 4) {
             out[0] = in[0];
             out[1] = in[1];
             out[2] = in[2];

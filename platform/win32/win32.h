@@ -49,6 +49,22 @@ struct MSG {
 
 typedef LRESULT(CALLBACK* WNDPROC)(HWND, UINT, WPARAM, LPARAM);
 
+// The header of a packed DIB, as GetDIBFromPICT makes them and REALBuildPictureFromDIB takes them.
+struct BITMAPINFOHEADER {
+    DWORD biSize;
+    LONG biWidth;
+    LONG biHeight;
+    uint16_t biPlanes;
+    uint16_t biBitCount;
+    DWORD biCompression;
+    DWORD biSizeImage;
+    LONG biXPelsPerMeter;
+    LONG biYPelsPerMeter;
+    DWORD biClrUsed;
+    DWORD biClrImportant;
+};
+static_assert(sizeof(BITMAPINFOHEADER) == 40, "BITMAPINFOHEADER");
+
 enum : UINT {
     GMEM_FIXED = 0x0000,
     GMEM_MOVEABLE = 0x0002,

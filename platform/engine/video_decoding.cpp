@@ -1,6 +1,7 @@
 #include "platform/engine/video_decoding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -495,6 +496,7 @@ class VideoDecoding {
     Scaler scaler_;
     ColourDetails scalerColours_;
     DecodedImage image_;
+    std::vector<uint8_t> scaled_;          // swscale's output, rows padded as it may write them
     uint32_t imageSample_ = 0;             // the sample image_ shows; 0 for none
     std::optional<ImageSize> imageAsked_;  // the size image_ was asked for
     std::vector<uint8_t> bytes_;           // uncompressed samples, read here
@@ -793,6 +795,8 @@ bool VideoDecoding::Feed(const MediaRecord& media, uint32_t number, int64_t want
     return true;
 }
 
+constexpr std::size_t kScaledRowAlignment = 64;
+
 // The frame as 0xAARRGGBB pixels in image_, at its own size.
 bool VideoDecoding::Convert(const AVFrame& frame) {
     if (frame.width <= 0 || frame.height <= 0 || frame.width > kLargestImageSide ||
@@ -819,16 +823,32 @@ bool VideoDecoding::Convert(const AVFrame& frame) {
                                  0, 1 << 16, 1 << 16);
         scalerColours_ = colours;
     }
+    // swscale's vector code writes whole blocks of pixels, past the end of a row whose width is
+    // not a multiple of them, so it gets rows aligned and padded, and one row more.
+    const std::size_t rowBytes = static_cast<std::size_t>(out.width) * 4;
+    const std::size_t stride =
+        (rowBytes + kScaledRowAlignment - 1) / kScaledRowAlignment * kScaledRowAlignment;
+    scaled_.resize(stride * (static_cast<std::size_t>(out.height) + 1) + kScaledRowAlignment);
+    const std::size_t misalignment =
+        reinterpret_cast<uintptr_t>(scaled_.data()) % kScaledRowAlignment;
+    uint8_t* const first =
+        scaled_.data() + (misalignment == 0 ? 0 : kScaledRowAlignment - misalignment);
+    uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
+    const int strides[4] = {static_cast<int>(stride), 0, 0, 0};
+    const int rows =
+        sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
+    if (rows != out.height) {
+        return false;
+    }
     image_.width = out.width;
     image_.height = out.height;
     image_.pixels.resize(static_cast<std::size_t>(out.width) *
                          static_cast<std::size_t>(out.height));
-    uint8_t* planes[4] = {reinterpret_cast<uint8_t*>(image_.pixels.data()), nullptr, nullptr,
-                          nullptr};
-    const int strides[4] = {out.width * 4, 0, 0, 0};
-    const int rows =
-        sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
-    return rows == out.height;
+    for (int row = 0; row < out.height; ++row) {
+        std::memcpy(image_.pixels.data() + static_cast<std::size_t>(row) * out.width,
+                    first + static_cast<std::size_t>(row) * stride, rowBytes);
+    }
+    return true;
 }
 
 const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime,

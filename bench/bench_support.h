@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "platform/studio/host.h"
 
 namespace bench {

@@ -1,6 +1,6 @@
 #include "platform/studio/engine_errors.h"
 
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 
 namespace studio {
 namespace {

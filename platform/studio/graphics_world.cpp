@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 
 namespace studio {
 namespace {

@@ -1,6 +1,6 @@
 // Movie objects for movie files, opened as the real runtime opens them. Kept apart from the rest
 // of the host so that only programs that open files need the engine's file routines.
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "platform/studio/host_state.h"
 
 namespace studio {

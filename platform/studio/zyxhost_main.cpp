@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/engine_control.h"
+#include "platform/engine/base/engine_control.h"
 #include "platform/studio/command_line.h"
 #include "platform/studio/engine_errors.h"
 #include "platform/studio/host.h"

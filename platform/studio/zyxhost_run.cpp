@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "platform/engine/engine_control.h"
+#include "platform/engine/base/engine_control.h"
 #include "platform/studio/engine_errors.h"
 #include "platform/studio/graphics_world.h"
 #include "platform/studio/value_format.h"

@@ -1,4 +1,4 @@
-#include "platform/engine/alias_records.h"
+#include "platform/engine/model/alias_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/engine/atom_writer.h"
+#include "platform/engine/base/atom_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "engine/movie_file_fixtures.h"
-#include "platform/engine/movie_atoms.h"
-#include "platform/engine/save_plan.h"
+#include "platform/engine/files/movie_atom_writers.h"
+#include "platform/engine/files/save_plan.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "engine/model_test_support.h"
 #include "engine/movie_reading_fixtures.h"
 #include "fuzz/movie_walk.h"
-#include "platform/engine/movie_file_reader.h"
-#include "platform/engine/movies.h"
+#include "platform/engine/files/movie_file_reader.h"
+#include "platform/engine/model/movies.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "platform/engine/engine_control.h"
-#include "platform/engine/gworlds.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/quickdraw/gworlds.h"
 #include "tests/engine/colour_frames.h"
 #include "tests/engine/engine_test_support.h"
 

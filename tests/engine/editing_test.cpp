@@ -10,10 +10,10 @@
 #include "engine/engine_test_support.h"
 #include "engine/model_test_support.h"
 #include "engine/movie_file_fixtures.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movie_model.h"
-#include "platform/engine/movie_toolbox.h"
-#include "platform/engine/progress.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/model/movie_model.h"
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/files/progress.h"
 
 namespace {
 

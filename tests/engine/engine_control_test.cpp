@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/engine_test_support.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movie_toolbox.h"
-#include "platform/engine/movies.h"
-#include "platform/engine/ports.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/movies.h"
+#include "platform/engine/quickdraw/ports.h"
 
 namespace engine_control {
 

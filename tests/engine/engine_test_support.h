@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "tests/portability.h"
 
 namespace engine_test {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/engine_test_support.h"
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "engine/engine_test_support.h"
 #include "engine/movie_comparison.h"
 #include "engine/movie_file_fixtures.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/file_replacement.h"
-#include "platform/engine/movie_files.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/files/file_replacement.h"
+#include "platform/engine/files/movie_files.h"
 
 namespace {
 

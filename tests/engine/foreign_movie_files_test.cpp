@@ -13,8 +13,8 @@
 #include "engine/engine_test_support.h"
 #include "engine/foreign_fixtures.h"
 #include "engine/movie_file_fixtures.h"
-#include "platform/engine/atom_writer.h"
-#include "platform/engine/movies.h"
+#include "platform/engine/base/atom_writer.h"
+#include "platform/engine/model/movies.h"
 
 namespace {
 

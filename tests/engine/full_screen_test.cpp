@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "platform/engine/devices.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/ports.h"
+#include "platform/engine/quickdraw/devices.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/quickdraw/ports.h"
 #include "platform/win32/win32.h"
 
 namespace {

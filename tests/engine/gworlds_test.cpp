@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/movie_toolbox.h"
 
 namespace {
 

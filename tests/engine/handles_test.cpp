@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/engine_control.h"
-#include "platform/engine/handles.h"
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/handles.h"
+#include "platform/engine/base/movie_toolbox.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "platform/engine/movie_model.h"
-#include "platform/engine/time_base.h"
+#include "platform/engine/model/movie_model.h"
+#include "platform/engine/model/time_base.h"
 
 namespace movie_files_test {
 

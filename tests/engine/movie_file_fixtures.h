@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "engine/engine_test_support.h"
-#include "platform/engine/atom_writer.h"
-#include "platform/engine/movie_model.h"
-#include "platform/engine/movie_toolbox.h"
-#include "platform/engine/movies.h"
+#include "platform/engine/base/atom_writer.h"
+#include "platform/engine/model/movie_model.h"
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/movies.h"
 
 namespace movie_files_test {
 

@@ -9,9 +9,9 @@
 #include "engine/engine_test_support.h"
 #include "engine/model_test_support.h"
 #include "engine/movie_reading_fixtures.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movie_file_reader.h"
-#include "platform/engine/movies.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/files/movie_file_reader.h"
+#include "platform/engine/model/movies.h"
 
 namespace {
 

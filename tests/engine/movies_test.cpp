@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/engine_test_support.h"
-#include "platform/engine/movie_toolbox.h"
-#include "platform/engine/movies.h"
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/movies.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movie_model.h"
-#include "platform/engine/pictures.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/model/movie_model.h"
+#include "platform/engine/video/pictures.h"
 #include "tests/engine/colour_frames.h"
 #include "tests/engine/dib_reading.h"
 #include "tests/engine/engine_test_support.h"

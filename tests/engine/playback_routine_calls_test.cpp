@@ -10,10 +10,10 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/model_test_support.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movie_toolbox.h"
-#include "platform/engine/movies.h"
-#include "platform/engine/playback_constants.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/movies.h"
+#include "platform/engine/base/playback_constants.h"
 
 namespace {
 

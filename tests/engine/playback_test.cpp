@@ -6,8 +6,8 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/model_test_support.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/movie_toolbox.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/engine/movie_toolbox.h"
-#include "platform/engine/ports.h"
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/quickdraw/ports.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/engine/progress.h"
+#include "platform/engine/files/progress.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine/text_encodings.h"
+#include "platform/engine/model/text_encodings.h"
 
 namespace {
 

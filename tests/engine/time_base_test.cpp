@@ -5,9 +5,9 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/model_test_support.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movies.h"
-#include "platform/engine/time_base.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/model/movies.h"
+#include "platform/engine/model/time_base.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "engine/engine_test_support.h"
 #include "engine/model_test_support.h"
-#include "platform/engine/movies.h"
+#include "platform/engine/model/movies.h"
 
 namespace {
 

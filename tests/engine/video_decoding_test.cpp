@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/engine_control.h"
-#include "platform/engine/gworlds.h"
-#include "platform/engine/movie_model.h"
-#include "platform/engine/movies.h"
-#include "platform/engine/pictures.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/quickdraw/gworlds.h"
+#include "platform/engine/model/movie_model.h"
+#include "platform/engine/model/movies.h"
+#include "platform/engine/video/pictures.h"
 #include "tests/engine/dib_reading.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/engine/movie_file_fixtures.h"

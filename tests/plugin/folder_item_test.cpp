@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "platform/engine/engine_control.h"
+#include "platform/engine/base/engine_control.h"
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/portability.h"
 #include "tests/probe/probe_api.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "tests/plugin/expected_declarations.h"
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/probe/probe_api.h"

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "tests/plugin/plugin_fixture.h"
 
 namespace zyx_test {

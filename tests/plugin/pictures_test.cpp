@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine/colour_frames.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/pictures.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/video/pictures.h"
 #include "studio/bmp_reading.h"
 #include "studio/test_process.h"
 #include "tests/heap_counts.h"

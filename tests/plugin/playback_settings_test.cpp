@@ -1,7 +1,7 @@
 // Playback control and movie settings through the plugin, on movies the engine holds.
 #include <gtest/gtest.h>
 
-#include "platform/engine/engine_control.h"
+#include "platform/engine/base/engine_control.h"
 #include "tests/plugin/movie_fixture.h"
 
 namespace zyx_test {

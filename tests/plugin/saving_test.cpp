@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/engine_control.h"
+#include "platform/engine/base/engine_control.h"
 #include "tests/plugin/movie_fixture.h"
 #include "tests/portability.h"
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "platform/engine/engine_control.h"
+#include "platform/engine/base/engine_control.h"
 #include "tests/plugin/movie_fixture.h"
 
 namespace zyx_test {

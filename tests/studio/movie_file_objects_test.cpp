@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "movie_file_fixtures.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "platform/studio/engine_errors.h"
 #include "platform/studio/host.h"
 

@@ -10,7 +10,7 @@
 
 #include "bmp_reading.h"
 #include "engine/colour_frames.h"
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "zyxhost_runner.h"
 
 namespace studio {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "bmp_reading.h"
-#include "platform/engine/engine_control.h"
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "platform/studio/host.h"
 #include "platform/studio/zyxhost_run.h"
 #include "studio_support.h"

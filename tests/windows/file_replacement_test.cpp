@@ -10,7 +10,7 @@
 #include "engine/engine_test_support.h"
 #include "engine/movie_comparison.h"
 #include "engine/movie_file_fixtures.h"
-#include "platform/engine/movie_files.h"
+#include "platform/engine/files/movie_files.h"
 
 namespace {
 

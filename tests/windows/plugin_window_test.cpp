@@ -10,7 +10,7 @@
 
 #include <windows.h>
 
-#include "platform/engine/engine_control.h"
+#include "platform/engine/base/engine_control.h"
 #include "tests/plugin/movie_fixture.h"
 
 namespace {

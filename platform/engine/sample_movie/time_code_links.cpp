@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <new>
 
-#include "platform/engine/atom_writer.h"
-#include "platform/engine/movie_model.h"
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/atom_writer.h"
+#include "platform/engine/model/movie_model.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/sample_movie/sample_movie.h"
 
 namespace sample_movie {

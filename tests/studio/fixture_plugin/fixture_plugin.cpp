@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "host/host_api.h"
-#include "platform/engine/movie_toolbox.h"
+#include "platform/engine/base/movie_toolbox.h"
 #include "platform/win32/win32.h"
 
 #ifdef _WIN32

@@ -1,0 +1,473 @@
+// The readers of a moov's atoms above the sample tables: movie and track headers, edits, media
+// headers and handlers, media information, data references and user data.
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <memory>
+
+#include "platform/engine/base/big_endian.h"
+#include "platform/engine/model/data_references.h"
+#include "platform/engine/files/movie_atom_reading.h"
+#include "platform/engine/model/time_base.h"
+
+namespace engine {
+namespace {
+
+// Containers nest five deep in a movie (moov, trak, mdia, minf, stbl); anything deeper is damage.
+constexpr int kDeepestContainer = 8;
+constexpr uint64_t kLargestTime = uint64_t{std::numeric_limits<int64_t>::max()};
+constexpr int64_t kFixedOne = 0x10000;
+
+bool IsPadding(OSType type) {
+    return type == Code("free") || type == Code("skip") || type == Code("wide");
+}
+
+Matrix ReadMatrix(FieldReader& reader) {
+    Matrix matrix{};
+    for (Fixed& value : matrix) {
+        value = reader.I32();
+    }
+    return matrix;
+}
+
+// A 32- or 64-bit field by the atom's version.
+uint64_t ReadSized(FieldReader& reader, uint8_t version) {
+    return version == 1 ? reader.U64() : reader.U32();
+}
+
+OSErr ReadMovieHeader(MovieReadState& state, const Atom& atom) {
+    FieldReader reader(atom);
+    const FullAtomHead head = ReadFullAtomHead(reader);
+    if (state.sawMovieHeader || head.version > 1 ||
+        reader.Remaining() < (head.version == 1 ? 108u : 96u)) {
+        return badPublicMovieAtom;
+    }
+    MovieRecord& movie = *state.movie;
+    movie.creationTime = ReadSized(reader, head.version);
+    movie.modificationTime = ReadSized(reader, head.version);
+    const uint32_t timeScale = reader.U32();
+    (void)ReadSized(reader, head.version);  // the duration follows from the tracks
+    if (timeScale == 0 || timeScale > uint32_t{std::numeric_limits<TimeScale>::max()}) {
+        return invalidMovie;
+    }
+    movie.timeScale = static_cast<TimeScale>(timeScale);
+    movie.preferredRate = reader.I32();
+    movie.preferredVolume = reader.I16();
+    reader.Skip(10);
+    movie.matrix = ReadMatrix(reader);
+    movie.previewTime = reader.I32();
+    movie.previewDuration = reader.I32();
+    movie.posterTime = reader.I32();
+    movie.selectionTime = reader.I32();
+    movie.selectionDuration = reader.I32();
+    state.savedCurrentTime = reader.I32();
+    movie.nextTrackID = reader.U32();
+    state.sawMovieHeader = true;
+    return reader.Failed() ? OSErr{badPublicMovieAtom} : OSErr{noErr};
+}
+
+OSErr ReadTrack(MovieReadState& state, const Atom& atom) {
+    MovieRecord& movie = *state.movie;
+    movie.tracks.reserve(movie.tracks.size() + 1);
+    auto track = std::make_unique<TrackRecord>(&movie, 0);
+    state.track = track.get();
+    state.media = nullptr;
+    state.sawTrackHeader = false;
+    const OSErr error = ReadChildren(state, AtomContext::track, atom, &track->opaqueAtoms);
+    state.track = nullptr;
+    state.media = nullptr;
+    if (error != noErr) {
+        return error;
+    }
+    if (!state.sawTrackHeader || track->media == nullptr ||
+        FindTrackByID(movie, track->id) != nullptr) {
+        return badPublicMovieAtom;
+    }
+    movie.tracks.push_back(std::move(track));
+    return noErr;
+}
+
+OSErr ReadTrackHeader(MovieReadState& state, const Atom& atom) {
+    FieldReader reader(atom);
+    const FullAtomHead head = ReadFullAtomHead(reader);
+    if (state.sawTrackHeader || head.version > 1 ||
+        reader.Remaining() < (head.version == 1 ? 92u : 80u)) {
+        return badPublicMovieAtom;
+    }
+    TrackRecord& track = *state.track;
+    track.flags = head.flags;
+    track.creationTime = ReadSized(reader, head.version);
+    track.modificationTime = ReadSized(reader, head.version);
+    track.id = reader.U32();
+    reader.Skip(4);
+    const uint64_t duration = ReadSized(reader, head.version);
+    reader.Skip(8);
+    track.layer = reader.I16();
+    track.alternateGroup = reader.I16();
+    track.volume = reader.I16();
+    reader.Skip(2);
+    track.matrix = ReadMatrix(reader);
+    track.width = reader.I32();
+    track.height = reader.I32();
+    if (reader.Failed() || track.id == 0 || duration > kLargestTime) {
+        return badPublicMovieAtom;
+    }
+    state.trackHeaderDurations.emplace_back(&track, static_cast<int64_t>(duration));
+    state.sawTrackHeader = true;
+    return noErr;
+}
+
+OSErr ReadEdits(MovieReadState& state, const Atom& atom) {
+    return ReadChildren(state, AtomContext::edits, atom, &state.track->editsOpaqueAtoms);
+}
+
+OSErr ReadEditList(MovieReadState& state, const Atom& atom) {
+    FieldReader reader(atom);
+    const FullAtomHead head = ReadFullAtomHead(reader);
+    const uint32_t count = reader.U32();
+    const std::size_t entrySize = head.version == 1 ? 20 : 12;
+    if (reader.Failed() || head.version > 1 || state.track->hadEditList ||
+        !reader.Holds(count, entrySize)) {
+        return badPublicMovieAtom;
+    }
+    std::vector<EditListEntry> edits;
+    edits.reserve(count);
+    uint64_t trackDuration = 0;  // the track's movie time stays a signed 64-bit time
+    for (uint32_t index = 0; index < count; ++index) {
+        EditListEntry edit;
+        const uint64_t duration = ReadSized(reader, head.version);
+        edit.mediaTime = head.version == 1 ? reader.I64() : reader.I32();
+        edit.mediaRate = reader.I32();
+        if (duration > kLargestTime - trackDuration || edit.mediaTime < -1 || edit.mediaRate < 0) {
+            return badEditList;
+        }
+        trackDuration += duration;
+        edit.trackDuration = static_cast<int64_t>(duration);
+        edits.push_back(edit);
+    }
+    state.track->edits = std::move(edits);
+    state.track->hadEditList = true;
+    return noErr;
+}
+
+OSErr ReadMedia(MovieReadState& state, const Atom& atom) {
+    TrackRecord& track = *state.track;
+    if (track.media != nullptr) {
+        return badPublicMovieAtom;
+    }
+    track.media = std::make_unique<MediaRecord>(&track);
+    state.media = track.media.get();
+    state.sawMediaHeader = false;
+    state.sampleTablesSeen = 0;
+    const OSErr error =
+        ReadChildren(state, AtomContext::media, atom, &track.media->mdiaOpaqueAtoms);
+    if (error != noErr) {
+        return error;
+    }
+    return state.sawMediaHeader ? OSErr{noErr} : OSErr{badPublicMovieAtom};
+}
+
+OSErr ReadMediaHeader(MovieReadState& state, const Atom& atom) {
+    FieldReader reader(atom);
+    const FullAtomHead head = ReadFullAtomHead(reader);
+    if (state.sawMediaHeader || head.version > 1 ||
+        reader.Remaining() < (head.version == 1 ? 32u : 20u)) {
+        return badPublicMovieAtom;
+    }
+    MediaRecord& media = *state.media;
+    media.creationTime = ReadSized(reader, head.version);
+    media.modificationTime = ReadSized(reader, head.version);
+    const uint32_t timeScale = reader.U32();
+    const uint64_t duration = ReadSized(reader, head.version);
+    media.language = reader.U16();
+    media.quality = reader.U16();
+    if (timeScale == 0 || timeScale > uint32_t{std::numeric_limits<TimeScale>::max()}) {
+        return invalidMedia;
+    }
+    if (reader.Failed() || duration > kLargestTime) {
+        return badPublicMovieAtom;
+    }
+    media.timeScale = static_cast<TimeScale>(timeScale);
+    media.duration = static_cast<int64_t>(duration);
+    state.sawMediaHeader = true;
+    return noErr;
+}
+
+// A handler's name: a Pascal string in QuickTime files, a C string in MP4 files.
+std::string HandlerName(const uint8_t* bytes, std::size_t size) {
+    if (size == 0) {
+        return std::string();
+    }
+    const std::size_t length = bytes[0];
+    const bool pascal =
+        length + 1 <= size &&
+        std::all_of(bytes + 1 + length, bytes + size, [](uint8_t byte) { return byte == 0; }) &&
+        std::find(bytes + 1, bytes + 1 + length, 0) == bytes + 1 + length;
+    if (pascal) {
+        return std::string(reinterpret_cast<const char*>(bytes + 1), length);
+    }
+    const uint8_t* end = std::find(bytes, bytes + size, 0);
+    return std::string(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(end - bytes));
+}
+
+OSErr ReadMediaHandler(MovieReadState& state, const Atom& atom) {
+    FieldReader reader(atom);
+    (void)ReadFullAtomHead(reader);
+    reader.Skip(4);  // the component type, 'mhlr'
+    MediaRecord& media = *state.media;
+    media.handlerType = reader.U32();
+    media.handlerManufacturer = reader.U32();
+    media.handlerFlags = reader.U32();
+    media.handlerFlagsMask = reader.U32();
+    if (reader.Failed()) {
+        return badPublicMovieAtom;
+    }
+    media.handlerName = HandlerName(reader.Here(), reader.Remaining());
+    return noErr;
+}
+
+OSErr ReadMediaInformation(MovieReadState& state, const Atom& atom) {
+    return ReadChildren(state, AtomContext::mediaInformation, atom, &state.media->minfOpaqueAtoms);
+}
+
+OSErr KeepMediaInformationHeader(MovieReadState& state, const Atom& atom) {
+    if (!state.media->mediaInformationHeader.empty()) {
+        return badPublicMovieAtom;
+    }
+    state.media->mediaInformationHeader = WholeAtom(atom);
+    return noErr;
+}
+
+OSErr KeepDataHandler(MovieReadState& state, const Atom& atom) {
+    if (!state.media->dataHandlerAtom.empty()) {
+        return badPublicMovieAtom;
+    }
+    state.media->dataHandlerAtom = WholeAtom(atom);
+    return noErr;
+}
+
+OSErr ReadDataInformation(MovieReadState& state, const Atom& atom) {
+    return ReadChildren(state, AtomContext::dataInformation, atom, &state.media->dinfOpaqueAtoms);
+}
+
+OSErr ReadDataReferences(MovieReadState& state, const Atom& atom) {
+    constexpr std::size_t kEntryHead = 12;
+    FieldReader reader(atom);
+    (void)ReadFullAtomHead(reader);
+    const uint32_t count = reader.U32();
+    MediaRecord& media = *state.media;
+    if (reader.Failed() || !media.dataReferences.empty() || !reader.Holds(count, kEntryHead)) {
+        return badPublicMovieAtom;
+    }
+    std::vector<DataReference> references;
+    references.reserve(count);
+    for (uint32_t index = 0; index < count; ++index) {
+        Atom entry;
+        const OSErr error = ReadAtomHeader(reader.Here(), reader.Remaining(), &entry);
+        if (error != noErr || entry.PayloadSize() < 4) {
+            return badPublicMovieAtom;
+        }
+        reader.Skip(entry.size);
+        DataReference reference;
+        reference.type = entry.type;
+        reference.flags = BigEndian32(entry.Payload()) & 0xFFFFFFu;
+        reference.kind = DataReferenceKind(reference.type, reference.flags);
+        reference.data.assign(entry.Payload() + 4, entry.Payload() + entry.PayloadSize());
+        references.push_back(std::move(reference));
+    }
+    media.dataReferences = std::move(references);
+    return noErr;
+}
+
+// User data items, each size + type + payload; a 32-bit zero may end the list.
+OSErr ReadUserDataItems(const Atom& atom, UserDataRecord& userData) {
+    AtomWalker walker(atom.Payload(), atom.PayloadSize());
+    for (;;) {
+        if (walker.Remaining() >= 4 && BigEndian32(walker.Here()) == 0) {
+            return noErr;
+        }
+        Atom item;
+        bool found = false;
+        const OSErr error = walker.Next(&item, &found);
+        if (error != noErr) {
+            return error;
+        }
+        if (!found) {
+            return noErr;
+        }
+        userData.items.push_back(
+            {item.type, std::vector<uint8_t>(item.Payload(), item.Payload() + item.PayloadSize())});
+    }
+}
+
+OSErr ReadMovieUserData(MovieReadState& state, const Atom& atom) {
+    return ReadUserDataItems(atom, *state.movie->userData);
+}
+
+OSErr ReadTrackUserData(MovieReadState& state, const Atom& atom) {
+    return ReadUserDataItems(atom, *state.track->userData);
+}
+
+// A compressed movie resource needs a decompressor this engine does not have.
+OSErr RefuseCompressedMovie(MovieReadState&, const Atom&) {
+    return featureUnsupported;
+}
+
+constexpr AtomReaderEntry kMovieAtomReaders[] = {
+    {AtomContext::movie, Code("mvhd"), ReadMovieHeader},
+    {AtomContext::movie, Code("trak"), ReadTrack},
+    {AtomContext::movie, Code("udta"), ReadMovieUserData},
+    {AtomContext::movie, Code("cmov"), RefuseCompressedMovie},
+    {AtomContext::track, Code("tkhd"), ReadTrackHeader},
+    {AtomContext::track, Code("edts"), ReadEdits},
+    {AtomContext::track, Code("mdia"), ReadMedia},
+    {AtomContext::track, Code("udta"), ReadTrackUserData},
+    {AtomContext::edits, Code("elst"), ReadEditList},
+    {AtomContext::media, Code("mdhd"), ReadMediaHeader},
+    {AtomContext::media, Code("hdlr"), ReadMediaHandler},
+    {AtomContext::media, Code("minf"), ReadMediaInformation},
+    {AtomContext::mediaInformation, Code("vmhd"), KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, Code("smhd"), KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, Code("gmhd"), KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, Code("nmhd"), KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, Code("hmhd"), KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, Code("sthd"), KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, Code("hdlr"), KeepDataHandler},
+    {AtomContext::mediaInformation, Code("dinf"), ReadDataInformation},
+    {AtomContext::mediaInformation, Code("stbl"), ReadSampleTable},
+    {AtomContext::dataInformation, Code("dref"), ReadDataReferences},
+};
+
+}  // namespace
+
+const AtomReaderEntry* FindMovieAtomReader(AtomContext context, OSType type) {
+    const auto found = std::find_if(std::begin(kMovieAtomReaders), std::end(kMovieAtomReaders),
+                                    [&](const AtomReaderEntry& entry) {
+                                        return entry.context == context && entry.type == type;
+                                    });
+    return found == std::end(kMovieAtomReaders) ? nullptr : found;
+}
+
+FullAtomHead ReadFullAtomHead(FieldReader& reader) {
+    const uint32_t word = reader.U32();
+    return {static_cast<uint8_t>(word >> 24), word & 0xFFFFFFu};
+}
+
+std::vector<uint8_t> WholeAtom(const Atom& atom) {
+    std::vector<uint8_t> bytes(8 + atom.PayloadSize());
+    PutBigEndian32(&bytes[0], static_cast<uint32_t>(bytes.size()));
+    PutBigEndian32(&bytes[4], atom.type);
+    if (atom.PayloadSize() != 0) {
+        std::memcpy(&bytes[8], atom.Payload(), atom.PayloadSize());
+    }
+    return bytes;
+}
+
+OSErr ReadChildren(MovieReadState& state, AtomContext context, const Atom& parent,
+                   OpaqueAtoms* kept) {
+    if (state.depth >= kDeepestContainer) {
+        return badPublicMovieAtom;
+    }
+    ++state.depth;
+    AtomWalker walker(parent.Payload(), parent.PayloadSize());
+    OSType lastRead = 0;
+    OSErr error = noErr;
+    for (;;) {
+        // Some writers end a container with a 32-bit zero, as udta may end.
+        if (walker.Remaining() == 4 && BigEndian32(walker.Here()) == 0) {
+            break;
+        }
+        Atom child;
+        bool found = false;
+        error = walker.Next(&child, &found);
+        if (error != noErr || !found) {
+            break;
+        }
+        const AtomReaderEntry* reader = context == AtomContext::sampleTable
+                                            ? FindSampleTableAtomReader(child.type)
+                                            : FindMovieAtomReader(context, child.type);
+        if (reader != nullptr) {
+            error = reader->read(state, child);
+            if (error != noErr) {
+                break;
+            }
+            lastRead = child.type;
+        } else if (!IsPadding(child.type)) {
+            kept->push_back({child.type, WholeAtom(child), lastRead});
+        }
+    }
+    --state.depth;
+    return error;
+}
+
+namespace {
+
+// A track without edts plays its media from time 0 for the duration its header gives (or its
+// media's, when the header gives none).
+void GiveImplicitEdit(const MovieReadState& state, TrackRecord& track) {
+    int64_t duration = 0;
+    for (const auto& [which, headerDuration] : state.trackHeaderDurations) {
+        if (which == &track) {
+            duration = headerDuration;
+        }
+    }
+    if (duration == 0 && track.media != nullptr) {
+        duration =
+            ConvertTime(track.media->duration, track.media->timeScale, state.movie->timeScale);
+    }
+    if (duration > 0) {
+        track.edits.push_back({duration, 0, 0x10000});
+    }
+}
+
+// Every edit's media, from its media time on, must be reachable with a signed 64-bit media time,
+// so that mapping movie time into it cannot overflow.
+bool EditsStayInMediaTime(const TrackRecord& track, TimeScale movieScale) {
+    for (const EditListEntry& edit : track.edits) {
+        if (edit.mediaTime < 0) {
+            continue;
+        }
+        const int64_t mediaLength =
+            MultiplyDivide(edit.trackDuration, int64_t{track.media->timeScale} * edit.mediaRate,
+                           int64_t{movieScale} * kFixedOne);
+        if (mediaLength > std::numeric_limits<int64_t>::max() - edit.mediaTime) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie) {
+    MovieReadState state;
+    state.movie = movie;
+    OSErr error = ReadChildren(state, AtomContext::movie, moov, &movie->opaqueAtoms);
+    if (error != noErr) {
+        return error;
+    }
+    if (!state.sawMovieHeader) {
+        return invalidMovie;
+    }
+    uint32_t largestID = 0;
+    for (const auto& track : movie->tracks) {
+        largestID = std::max(largestID, track->id);
+        if (!track->hadEditList) {
+            GiveImplicitEdit(state, *track);
+        } else if (!EditsStayInMediaTime(*track, movie->timeScale)) {
+            return badEditList;
+        }
+        error = CheckSampleTable(*track->media);
+        if (error != noErr) {
+            return error;
+        }
+    }
+    if (movie->nextTrackID <= largestID) {
+        movie->nextTrackID = largestID == UINT32_MAX ? 0 : largestID + 1;
+    }
+    SetMovieCurrentTime(*movie, state.savedCurrentTime);
+    return noErr;
+}
+
+}  // namespace engine

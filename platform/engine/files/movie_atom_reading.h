@@ -1,0 +1,78 @@
+// Inside the movie file reader: the atoms of a moov read into the model, one small reader per
+// atom, found through a table keyed by the atom's type and the container it is in (the same code
+// can mean different things in different containers, as 'hdlr' in mdia and in minf does).
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include "platform/engine/base/atom_reader.h"
+#include "platform/engine/model/movie_model.h"
+
+namespace engine {
+
+enum class AtomContext {
+    movie,
+    track,
+    edits,
+    media,
+    mediaInformation,
+    dataInformation,
+    sampleTable
+};
+
+// What the readers fill, and what they have seen so far.
+struct MovieReadState {
+    MovieRecord* movie = nullptr;
+    TrackRecord* track = nullptr;  // the trak being read
+    MediaRecord* media = nullptr;  // its mdia
+    bool sawMovieHeader = false;
+    bool sawTrackHeader = false;
+    bool sawMediaHeader = false;
+    int64_t savedCurrentTime = 0;  // mvhd's current time, restored once the tracks are in
+    // Each track's tkhd duration (movie scale), for a track without edts.
+    std::vector<std::pair<const TrackRecord*, int64_t>> trackHeaderDurations;
+    uint32_t sampleTablesSeen = 0;  // one bit per stbl table read for the current media
+    int depth = 0;
+};
+
+using AtomReaderFunction = OSErr (*)(MovieReadState& state, const Atom& atom);
+
+struct AtomReaderEntry {
+    AtomContext context;
+    OSType type;
+    AtomReaderFunction read;
+};
+
+// The readers of the moov's own atoms and those of the sample tables, or null.
+[[nodiscard]] const AtomReaderEntry* FindMovieAtomReader(AtomContext context, OSType type);
+[[nodiscard]] const AtomReaderEntry* FindSampleTableAtomReader(OSType type);
+
+// stbl: the sample tables, by the readers FindSampleTableAtomReader finds.
+[[nodiscard]] OSErr ReadSampleTable(MovieReadState& state, const Atom& atom);
+
+// The atom whole, with a fresh 32-bit header, as kept atoms are held. Throws std::bad_alloc.
+[[nodiscard]] std::vector<uint8_t> WholeAtom(const Atom& atom);
+
+// Reads the children of a container: each by its reader for `context`; padding (free, skip,
+// wide) dropped; anything else kept whole in `kept`, after the last atom read before it.
+[[nodiscard]] OSErr ReadChildren(MovieReadState& state, AtomContext context, const Atom& parent,
+                                 OpaqueAtoms* kept);
+
+// The payload of a full atom: version and flags first.
+struct FullAtomHead {
+    uint8_t version = 0;
+    uint32_t flags = 0;
+};
+[[nodiscard]] FullAtomHead ReadFullAtomHead(FieldReader& reader);
+
+// Four-character codes.
+constexpr OSType Code(const char (&text)[5]) {
+    return (OSType(uint8_t(text[0])) << 24) | (OSType(uint8_t(text[1])) << 16) |
+           (OSType(uint8_t(text[2])) << 8) | OSType(uint8_t(text[3]));
+}
+
+// The moov's payload read into `movie`.
+[[nodiscard]] OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie);
+
+}  // namespace engine

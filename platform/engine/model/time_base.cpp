@@ -1,0 +1,141 @@
+#include "platform/engine/model/time_base.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/engine/model/clock.h"
+#include "platform/engine/model/movie_model.h"
+
+namespace engine {
+namespace {
+
+constexpr int64_t kMicrosecondsPerSecond = 1000000;
+constexpr int64_t kFixedOne = 0x10000;
+
+struct Unsigned128 {
+    uint64_t high;
+    uint64_t low;
+};
+
+Unsigned128 MultiplyWide(uint64_t a, uint64_t b) {
+    const uint64_t aLow = a & 0xFFFFFFFFu, aHigh = a >> 32;
+    const uint64_t bLow = b & 0xFFFFFFFFu, bHigh = b >> 32;
+    const uint64_t lowLow = aLow * bLow;
+    const uint64_t lowHigh = aLow * bHigh;
+    const uint64_t highLow = aHigh * bLow;
+    const uint64_t highHigh = aHigh * bHigh;
+    const uint64_t middle = (lowLow >> 32) + (lowHigh & 0xFFFFFFFFu) + (highLow & 0xFFFFFFFFu);
+    return {highHigh + (lowHigh >> 32) + (highLow >> 32) + (middle >> 32),
+            (lowLow & 0xFFFFFFFFu) | (middle << 32)};
+}
+
+// The quotient, or none when it needs more than 64 bits.
+bool DivideWide(Unsigned128 dividend, uint64_t divisor, uint64_t* quotient) {
+    if (dividend.high >= divisor) {
+        return false;
+    }
+    if (dividend.high == 0) {
+        // The common case, and a 64-bit division is many times faster than the loop below.
+        *quotient = dividend.low / divisor;
+        return true;
+    }
+    uint64_t remainder = dividend.high;
+    uint64_t result = 0;
+    for (int bit = 63; bit >= 0; --bit) {
+        const bool carry = (remainder >> 63) != 0;
+        remainder = (remainder << 1) | ((dividend.low >> bit) & 1u);
+        if (carry || remainder >= divisor) {
+            remainder -= divisor;
+            result |= uint64_t{1} << bit;
+        }
+    }
+    *quotient = result;
+    return true;
+}
+
+uint64_t Magnitude(int64_t value) {
+    return value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+}
+
+int64_t SaturatingAdd(int64_t a, int64_t b) {
+    if (b > 0 && a > std::numeric_limits<int64_t>::max() - b) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (b < 0 && a < std::numeric_limits<int64_t>::min() - b) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return a + b;
+}
+
+int64_t Hold(int64_t time, TimeBounds bounds) {
+    return std::clamp(time, bounds.start, std::max(bounds.start, bounds.end));
+}
+
+}  // namespace
+
+int64_t MultiplyDivide(int64_t a, int64_t b, int64_t c) {
+    if (c == 0) {
+        return 0;
+    }
+    const bool negative = (a < 0) != (b < 0) ? (c > 0) : (c < 0);
+    uint64_t quotient = 0;
+    const bool fits = DivideWide(MultiplyWide(Magnitude(a), Magnitude(b)), Magnitude(c), &quotient);
+    if (a == 0 || b == 0) {
+        return 0;
+    }
+    const uint64_t largest = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
+    if (!fits || quotient > largest) {
+        return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+    }
+    return negative ? static_cast<int64_t>(0 - quotient) : static_cast<int64_t>(quotient);
+}
+
+int64_t TimeBaseState::CurrentTime(TimeScale scale, TimeBounds bounds) const {
+    if (rate_ == 0 || scale <= 0) {
+        return Hold(anchorTime_, bounds);
+    }
+    const int64_t elapsed = ClockNowMicroseconds() - anchorClock_;
+    const int64_t advance =
+        MultiplyDivide(elapsed, int64_t{rate_} * scale, kFixedOne * kMicrosecondsPerSecond);
+    return Hold(SaturatingAdd(anchorTime_, advance), bounds);
+}
+
+void TimeBaseState::SetRate(Fixed rate, TimeScale scale, TimeBounds bounds) {
+    anchorTime_ = CurrentTime(scale, bounds);
+    anchorClock_ = ClockNowMicroseconds();
+    rate_ = rate;
+}
+
+void TimeBaseState::SetTime(int64_t time, TimeBounds bounds) {
+    anchorTime_ = Hold(time, bounds);
+    anchorClock_ = ClockNowMicroseconds();
+}
+
+void TimeBaseState::ChangeScale(TimeScale from, TimeScale to, TimeBounds boundsInFrom) {
+    anchorTime_ = ConvertTime(CurrentTime(from, boundsInFrom), from, to);
+    anchorClock_ = ClockNowMicroseconds();
+}
+
+TimeBounds MoviePlaybackBounds(const MovieRecord& movie) {
+    const int64_t duration = movie.Duration();
+    if (!movie.playback.activeSegment) {
+        return {0, duration};
+    }
+    // Edits may have shortened the movie since the segment was set.
+    const TimeBounds segment = *movie.playback.activeSegment;
+    return {std::min(segment.start, duration), std::min(segment.end, duration)};
+}
+
+int64_t MovieCurrentTime(const MovieRecord& movie) {
+    return movie.timeBase.CurrentTime(movie.timeScale, MoviePlaybackBounds(movie));
+}
+
+void SetMovieCurrentTime(MovieRecord& movie, int64_t time) {
+    movie.timeBase.SetTime(time, MoviePlaybackBounds(movie));
+}
+
+void SetMovieTimeBaseRate(MovieRecord& movie, Fixed rate) {
+    movie.timeBase.SetRate(rate, movie.timeScale, MoviePlaybackBounds(movie));
+}
+
+}  // namespace engine

@@ -1,0 +1,76 @@
+// MoviesTask: the pass in which QuickTime draws. Movie time does not depend on it: the time base
+// computes the current time from its clock whenever it is asked.
+#include <new>
+
+#include "platform/engine/video/frame_rendering.h"
+#include "platform/engine/quickdraw/gworlds.h"
+#include "platform/engine/video/movie_graphics_world.h"
+#include "platform/engine/model/movies.h"
+#include "platform/engine/base/routine_call.h"
+
+using engine::RoutineCall;
+
+namespace {
+
+engine::PixelTarget TargetOf(engine::GWorldHolder& world) {
+    const Rect& bounds = (*world.PixelMap())->bounds;
+    return {reinterpret_cast<unsigned char*>((*world.PixelMap())->baseAddr),
+            world.RowBytes(),
+            world.Width(),
+            world.Height(),
+            bounds.left,
+            bounds.top};
+}
+
+// Draws the movie's current frame into its graphics world when it is due: after UpdateMovie or a
+// new graphics world, or when the time or the box moved on since the last pass. A port that has
+// gone away fails the call; a movie without a graphics world, or inactive, draws nothing.
+void DrawWhenDue(RoutineCall& call, MovieRecord& movie) {
+    engine::PlaybackState& playback = movie.playback;
+    if (!movie.active || playback.port == nullptr) {
+        return;
+    }
+    const engine::MovieGraphicsWorld world = engine::GraphicsWorldOf(movie);
+    if (world.port == nullptr) {
+        call.Fail(paramErr);
+        return;
+    }
+    engine::GWorldHolder* pixels = engine::FindLiveGWorld(world.port);
+    if (pixels == nullptr) {
+        return;  // a window's port: nothing here holds its pixels
+    }
+    const engine::PlaybackState::DrawnFrame frame{engine::MovieCurrentTime(movie), world.port,
+                                                  movie.matrix};
+    if (!playback.needsRedraw && playback.drawn && playback.drawn->time == frame.time &&
+        playback.drawn->port == frame.port && playback.drawn->matrix == frame.matrix) {
+        return;
+    }
+    try {
+        engine::RenderMovieFrame(movie, frame.time, engine::TrackSelection::enabled,
+                                 TargetOf(*pixels));
+    } catch (const std::bad_alloc&) {
+        call.Fail(memFullErr);
+        return;
+    }
+    playback.needsRedraw = false;
+    playback.drawn = frame;
+}
+
+}  // namespace
+
+// A null movie means every active movie; each gets one pass whatever the time allowance.
+extern "C" void MoviesTask(Movie movie, int32_t maxMilliSecToUse) {
+    RoutineCall call("MoviesTask", movie, maxMilliSecToUse);
+    if (movie != nullptr) {
+        if (MovieRecord* record = engine::MovieArgument(call, movie)) {
+            DrawWhenDue(call, *record);
+        }
+        return;
+    }
+    if (call.Failed()) {
+        return;
+    }
+    for (MovieRecord* record : engine::LiveMovies()) {
+        DrawWhenDue(call, *record);
+    }
+}

@@ -1,0 +1,323 @@
+#include "platform/engine/video/frame_rendering.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "platform/engine/model/editing.h"
+#include "platform/engine/base/engine_control.h"
+#if ZYX_WITH_LIBAV
+#include "platform/engine/video/video_decoding.h"
+#endif
+
+namespace engine {
+namespace {
+
+std::atomic<uint64_t> samplesDecoded{0};
+
+constexpr OSType kRawFormat = 0x72617720;  // 'raw '
+constexpr std::size_t kImageDescriptionSize = 86;
+constexpr std::size_t kWidthOffset = 32;
+constexpr std::size_t kHeightOffset = 34;
+constexpr std::size_t kDepthOffset = 82;
+// Larger images than a graphics world can hold are not drawn.
+constexpr int kLargestImageSide = 4095;
+
+uint16_t ReadU16(const std::vector<uint8_t>& bytes, std::size_t at) {
+    return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+// An affine map x' = a x + c y + tx, y' = b x + d y + ty, as QuickTime's matrices are applied
+// (the perspective column is not used for drawing).
+struct Affine {
+    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+
+Affine FromMatrix(const Matrix& matrix) {
+    auto fixed = [](Fixed value) { return value / 65536.0; };
+    return {fixed(matrix[0]), fixed(matrix[1]), fixed(matrix[3]),
+            fixed(matrix[4]), fixed(matrix[6]), fixed(matrix[7])};
+}
+
+// `second` applied after `first`.
+Affine Then(const Affine& first, const Affine& second) {
+    return {first.a * second.a + first.b * second.c,
+            first.a * second.b + first.b * second.d,
+            first.c * second.a + first.d * second.c,
+            first.c * second.b + first.d * second.d,
+            first.tx * second.a + first.ty * second.c + second.tx,
+            first.tx * second.b + first.ty * second.d + second.ty};
+}
+
+std::optional<Affine> Inverse(const Affine& m) {
+    const double determinant = m.a * m.d - m.b * m.c;
+    if (!std::isfinite(determinant) || std::fabs(determinant) < 1e-12) {
+        return std::nullopt;
+    }
+    Affine inverse;
+    inverse.a = m.d / determinant;
+    inverse.b = -m.b / determinant;
+    inverse.c = -m.c / determinant;
+    inverse.d = m.a / determinant;
+    inverse.tx = -(m.tx * inverse.a + m.ty * inverse.c);
+    inverse.ty = -(m.tx * inverse.b + m.ty * inverse.d);
+    return inverse;
+}
+
+bool IsSelected(const TrackRecord& track, TrackSelection selection) {
+    if ((track.flags & kTrackEnabled) == 0 || track.media == nullptr ||
+        track.media->handlerType != VideoMediaType || track.width <= 0 || track.height <= 0) {
+        return false;
+    }
+    return selection != TrackSelection::poster || (track.flags & kTrackInPoster) != 0;
+}
+
+// The media time the track plays at movie time `time`; none in an empty edit or past its end.
+std::optional<int64_t> MediaTimeAt(const TrackRecord& track, int64_t time, TimeScale movieScale) {
+    int64_t start = 0;
+    for (const EditListEntry& edit : track.edits) {
+        if (time < start + edit.trackDuration) {
+            if (edit.mediaTime < 0) {
+                return std::nullopt;
+            }
+            return MediaTimeInto(edit, time - start, movieScale, track.media->timeScale);
+        }
+        start += edit.trackDuration;
+    }
+    return std::nullopt;
+}
+
+#if ZYX_WITH_LIBAV
+// The track's picture at that time, when it has one drawn here: from the media's decoder, which
+// keeps the image, converted to `drawnSize` when there is one.
+const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
+                                 std::optional<ImageSize> drawnSize, std::optional<DecodedImage>*) {
+    const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
+    return mediaTime ? VideoFrameAt(*track.media, *mediaTime, drawnSize) : nullptr;
+}
+#else
+// The track's picture at that time, when it is an uncompressed one, decoded into `decoded` at
+// its own size.
+const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
+                                 std::optional<ImageSize>, std::optional<DecodedImage>* decoded) {
+    const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
+    if (!mediaTime) {
+        return nullptr;
+    }
+    const MediaRecord& media = *track.media;
+    MediaSample sample;
+    if (FindSampleAtTime(media, *mediaTime, &sample) != noErr || sample.descriptionIndex == 0 ||
+        sample.descriptionIndex > media.sampleDescriptions.size()) {
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    if (ReadSampleBytes(media, sample, &bytes) != noErr) {
+        return nullptr;
+    }
+    CountSampleDecoded();
+    *decoded =
+        DecodeUncompressedSample(media.sampleDescriptions[sample.descriptionIndex - 1], bytes);
+    return decoded->has_value() ? &**decoded : nullptr;
+}
+#endif
+
+uint32_t Opaque(uint32_t argb) {
+    return argb | 0xFF000000u;
+}
+
+void StorePixel(unsigned char* at, uint32_t argb) {
+    at[0] = static_cast<unsigned char>(argb >> 24);
+    at[1] = static_cast<unsigned char>(argb >> 16);
+    at[2] = static_cast<unsigned char>(argb >> 8);
+    at[3] = static_cast<unsigned char>(argb);
+}
+
+// The size in target pixels of the track's rectangle, when the matrices only scale and move it,
+// so that a decoder can convert its frame to that size at once; none when they rotate or shear
+// it, or it would be larger than a graphics world.
+std::optional<ImageSize> DrawnSize(const TrackRecord& track, const Affine& trackToTarget) {
+    if (trackToTarget.b != 0 || trackToTarget.c != 0) {
+        return std::nullopt;
+    }
+    const double width = std::round(std::fabs(trackToTarget.a) * track.width / 65536.0);
+    const double height = std::round(std::fabs(trackToTarget.d) * track.height / 65536.0);
+    if (!(width >= 1 && height >= 1 && width <= kLargestImageSide && height <= kLargestImageSide)) {
+        return std::nullopt;
+    }
+    return ImageSize{static_cast<int>(width), static_cast<int>(height)};
+}
+
+struct TargetArea {
+    int firstColumn, lastColumn, firstRow, lastRow;
+};
+
+// DrawImage for a map without rotation or shear, where the image column depends only on the
+// target column and the image row only on the target row: each is worked out once, not for
+// every pixel, with the same arithmetic.
+void DrawUnrotated(const DecodedImage& image, const Affine& fromTarget, const PixelTarget& target,
+                   const TargetArea& area) {
+    std::vector<int> imageColumns;
+    imageColumns.reserve(static_cast<std::size_t>(area.lastColumn - area.firstColumn));
+    for (int column = area.firstColumn; column < area.lastColumn; ++column) {
+        const double h = target.left + column + 0.5;
+        const double x = std::floor(fromTarget.a * h + fromTarget.tx);
+        imageColumns.push_back(x < 0 || x >= image.width ? -1 : static_cast<int>(x));
+    }
+    for (int row = area.firstRow; row < area.lastRow; ++row) {
+        const double v = target.top + row + 0.5;
+        const double y = std::floor(fromTarget.d * v + fromTarget.ty);
+        if (y < 0 || y >= image.height) {
+            continue;
+        }
+        const uint32_t* source = image.pixels.data() + static_cast<std::size_t>(y) *
+                                                           static_cast<std::size_t>(image.width);
+        unsigned char* line = target.pixels + static_cast<std::ptrdiff_t>(row) * target.rowBytes;
+        for (int column = area.firstColumn; column < area.lastColumn; ++column) {
+            const int x = imageColumns[static_cast<std::size_t>(column - area.firstColumn)];
+            if (x >= 0) {
+                StorePixel(line + static_cast<std::ptrdiff_t>(column) * 4, Opaque(source[x]));
+            }
+        }
+    }
+}
+
+// Draws the image under `toTarget` (image pixels to box coordinates), nearest pixel, each target
+// pixel taking the image pixel under its centre.
+void DrawImage(const DecodedImage& image, const Affine& toTarget, const PixelTarget& target) {
+    const std::optional<Affine> fromTarget = Inverse(toTarget);
+    if (!fromTarget) {
+        return;
+    }
+    double left = 0, right = 0, top = 0, bottom = 0;
+    bool first = true;
+    for (const auto& corner : {std::pair<double, double>{0, 0},
+                               {double(image.width), 0},
+                               {0, double(image.height)},
+                               {double(image.width), double(image.height)}}) {
+        const double h = toTarget.a * corner.first + toTarget.c * corner.second + toTarget.tx;
+        const double v = toTarget.b * corner.first + toTarget.d * corner.second + toTarget.ty;
+        left = first ? h : std::min(left, h);
+        right = first ? h : std::max(right, h);
+        top = first ? v : std::min(top, v);
+        bottom = first ? v : std::max(bottom, v);
+        first = false;
+    }
+    // Rows and columns of the target the image can reach, clipped to the target before they
+    // become integers, however far the matrices put the image.
+    auto clipped = [](double value, int limit) {
+        return static_cast<int>(std::clamp(value, 0.0, static_cast<double>(limit)));
+    };
+    const int firstColumn = clipped(std::floor(left) - target.left, target.width);
+    const int lastColumn = clipped(std::ceil(right) - target.left, target.width);
+    const int firstRow = clipped(std::floor(top) - target.top, target.height);
+    const int lastRow = clipped(std::ceil(bottom) - target.top, target.height);
+    if (fromTarget->b == 0 && fromTarget->c == 0) {
+        DrawUnrotated(image, *fromTarget, target, {firstColumn, lastColumn, firstRow, lastRow});
+        return;
+    }
+    for (int row = firstRow; row < lastRow; ++row) {
+        const double v = target.top + row + 0.5;
+        unsigned char* line = target.pixels + static_cast<std::ptrdiff_t>(row) * target.rowBytes;
+        for (int column = firstColumn; column < lastColumn; ++column) {
+            const double h = target.left + column + 0.5;
+            const double x = std::floor(fromTarget->a * h + fromTarget->c * v + fromTarget->tx);
+            const double y = std::floor(fromTarget->b * h + fromTarget->d * v + fromTarget->ty);
+            if (x < 0 || y < 0 || x >= image.width || y >= image.height) {
+                continue;
+            }
+            const std::size_t index =
+                static_cast<std::size_t>(y) * image.width + static_cast<std::size_t>(x);
+            StorePixel(line + static_cast<std::ptrdiff_t>(column) * 4, Opaque(image.pixels[index]));
+        }
+    }
+}
+
+}  // namespace
+
+void CountSampleDecoded() {
+    ++samplesDecoded;
+}
+
+std::optional<DecodedImage> DecodeUncompressedSample(const SampleDescriptionEntry& description,
+                                                     const std::vector<uint8_t>& bytes) {
+    const std::vector<uint8_t>& entry = description.bytes;
+    if (description.format != kRawFormat || entry.size() < kImageDescriptionSize) {
+        return std::nullopt;
+    }
+    const int width = ReadU16(entry, kWidthOffset);
+    const int height = ReadU16(entry, kHeightOffset);
+    const int depth = ReadU16(entry, kDepthOffset);
+    if (width <= 0 || height <= 0 || width > kLargestImageSide || height > kLargestImageSide ||
+        (depth != 24 && depth != 32)) {
+        return std::nullopt;
+    }
+    const std::size_t bytesPerPixel = static_cast<std::size_t>(depth) / 8;
+    const std::size_t packedRow = static_cast<std::size_t>(width) * bytesPerPixel;
+    // Padded rows all have the same length, so the sample's size tells it.
+    const std::size_t rowBytes = bytes.size() / static_cast<std::size_t>(height);
+    if (rowBytes < packedRow) {
+        return std::nullopt;
+    }
+    DecodedImage image;
+    image.width = width;
+    image.height = height;
+    image.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* in = bytes.data() + rowBytes * static_cast<std::size_t>(row);
+        uint32_t* out = image.pixels.data() + static_cast<std::size_t>(row) * width;
+        for (int column = 0; column < width; ++column, in += bytesPerPixel) {
+            out[column] =
+                depth == 24
+                    ? 0xFF000000u | uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2]
+                    : uint32_t{in[0]} << 24 | uint32_t{in[1]} << 16 | uint32_t{in[2]} << 8 | in[3];
+        }
+    }
+    return image;
+}
+
+void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection selection,
+                      const PixelTarget& target) {
+    const int64_t duration = movie.Duration();
+    if (time >= duration && duration > 0) {
+        time = duration - 1;
+    }
+    std::vector<const TrackRecord*> tracks;
+    for (const auto& track : movie.tracks) {
+        if (IsSelected(*track, selection)) {
+            tracks.push_back(track.get());
+        }
+    }
+    // Lower layers are in front, so they are drawn last.
+    std::stable_sort(tracks.begin(), tracks.end(), [](const TrackRecord* x, const TrackRecord* y) {
+        return x->layer > y->layer;
+    });
+    const Affine movieMatrix = FromMatrix(movie.matrix);
+    for (const TrackRecord* track : tracks) {
+        const Affine trackToTarget = Then(FromMatrix(track->matrix), movieMatrix);
+        std::optional<DecodedImage> decodedHere;
+        const DecodedImage* image = TrackImageAt(*track, time, movie.timeScale,
+                                                 DrawnSize(*track, trackToTarget), &decodedHere);
+        if (image == nullptr) {
+            continue;
+        }
+        // The image fills the track's own rectangle, which the matrices place in the box.
+        Affine toTrack;
+        toTrack.a = track->width / 65536.0 / image->width;
+        toTrack.d = track->height / 65536.0 / image->height;
+        DrawImage(*image, Then(toTrack, trackToTarget), target);
+    }
+}
+
+}  // namespace engine
+
+namespace engine_control {
+
+uint64_t DecodedSampleCount() {
+    return engine::samplesDecoded;
+}
+
+void ResetDecodedSampleCount() {
+    engine::samplesDecoded = 0;
+}
+
+}  // namespace engine_control

@@ -13,8 +13,8 @@
 namespace bench {
 namespace {
 
-constexpr OSType kTVODCreator = 0x54564F44;  // 'TVOD'
-constexpr OSType kMovieAtom = 0x6D6F6F76;    // 'moov'
+constexpr OSType kTVODCreator = engine::FourCC("TVOD");
+constexpr OSType kMovieAtom = engine::FourCC("moov");
 
 struct HandleOwner {
     Handle handle;
@@ -219,7 +219,7 @@ bool BuildMovieFile(const std::string& path, TimeScale movieScale,
 std::string OneHourMovie() {
     TrackPlan video;
     video.mediaType = VideoMediaType;
-    video.format = 0x6A706567;  // 'jpeg'
+    video.format = engine::FourCC("jpeg");
     video.timeScale = 2500;
     video.sampleCount = 90000;
     video.sampleDuration = 100;
@@ -227,7 +227,7 @@ std::string OneHourMovie() {
     video.smallestSize = 16;
     TrackPlan audio;
     audio.mediaType = SoundMediaType;
-    audio.format = 0x6D703461;  // 'mp4a'
+    audio.format = engine::FourCC("mp4a");
     audio.timeScale = 48000;
     audio.sampleCount = 170000;
     audio.sampleDuration = 1024;
@@ -240,7 +240,7 @@ std::string OneHourMovie() {
 std::string FramesMovie(uint32_t frames) {
     TrackPlan video;
     video.mediaType = VideoMediaType;
-    video.format = 0x6A706567;  // 'jpeg'
+    video.format = engine::FourCC("jpeg");
     video.timeScale = 3000;
     video.sampleCount = frames;
     video.sampleDuration = 100;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr OSType kVideo = 0x76696465;  // 'vide'
+constexpr OSType kVideo = engine::FourCC("vide");
 constexpr int32_t kMediaTypeEnabledOnly = movieTrackMediaType | movieTrackEnabledOnly;
 constexpr int kCountedCalls = 1000;
 

@@ -13,7 +13,7 @@
 namespace {
 
 using engine::AtomWriter;
-using engine::FourCharCode;
+using engine::FourCC;
 using engine::ScopedAtom;
 using movie_files_test::AtomsIn;
 using movie_files_test::BuildMovie;
@@ -28,22 +28,21 @@ TEST(AtomWriter, WritesBigEndianNumbersAndFourCharacterCodes) {
     writer.WriteU32(0x04050607);
     writer.WriteU64(0x08090A0B0C0D0E0Full);
     writer.WriteI16(-2);
-    writer.WriteFourCharCode(FourCharCode("moov"));
+    writer.WriteFourCharCode(FourCC("moov"));
     const std::vector<uint8_t> expected = {1,  2,  3,  4,  5,    6,    7,   8,   9,   10, 11,
                                            12, 13, 14, 15, 0xFF, 0xFE, 'm', 'o', 'o', 'v'};
     EXPECT_EQ(writer.Bytes(), expected);
-    EXPECT_EQ(FourCharCode("url"), FourCharCode("url "));
 }
 
 TEST(AtomWriter, FillsInTheSizesOfNestedAtomsWhenTheyClose) {
     AtomWriter writer;
     {
-        ScopedAtom outer(writer, FourCharCode("moov"));
+        ScopedAtom outer(writer, FourCC("moov"));
         {
-            ScopedAtom header(writer, FourCharCode("mvhd"), 1, 0x000203);
+            ScopedAtom header(writer, FourCC("mvhd"), 1, 0x000203);
             writer.WriteU32(7);
         }
-        ScopedAtom empty(writer, FourCharCode("udta"));
+        ScopedAtom empty(writer, FourCC("udta"));
     }
     const std::vector<uint8_t>& bytes = writer.Bytes();
     ASSERT_EQ(bytes.size(), 8u + 16u + 8u);
@@ -51,7 +50,7 @@ TEST(AtomWriter, FillsInTheSizesOfNestedAtomsWhenTheyClose) {
     EXPECT_EQ(ReadU32(bytes, 8), 16u);
     EXPECT_EQ(ReadU32(bytes, 16), 0x01000203u);  // version 1, flags
     EXPECT_EQ(ReadU32(bytes, 24), 8u);
-    EXPECT_EQ(ReadU32(bytes, 28), FourCharCode("udta"));
+    EXPECT_EQ(ReadU32(bytes, 28), FourCC("udta"));
     EXPECT_FALSE(writer.Failed());
 
     AtomWriter broken;
@@ -106,16 +105,13 @@ HeaderVersions VersionsWritten(const MovieRecord& movie, uint64_t movieDataStart
         EXPECT_TRUE(found.has_value());
         return found ? atom[found->offset + 8] : 0xFF;
     };
-    const OSType moov = FourCharCode("moov"), trak = FourCharCode("trak"),
-                 mdia = FourCharCode("mdia"), minf = FourCharCode("minf"),
-                 stbl = FourCharCode("stbl");
+    const OSType moov = FourCC("moov"), trak = FourCC("trak"), mdia = FourCC("mdia"),
+                 minf = FourCC("minf"), stbl = FourCC("stbl");
     const auto offsets = AtomsIn(atom, 0, atom.size());
     EXPECT_EQ(offsets.size(), 1u);
-    const bool wide =
-        FindAtom(atom, {moov, trak, mdia, minf, stbl, FourCharCode("co64")}).has_value();
-    return {version({moov, FourCharCode("mvhd")}), version({moov, trak, FourCharCode("tkhd")}),
-            version({moov, trak, mdia, FourCharCode("mdhd")}),
-            wide ? FourCharCode("co64") : FourCharCode("stco")};
+    const bool wide = FindAtom(atom, {moov, trak, mdia, minf, stbl, FourCC("co64")}).has_value();
+    return {version({moov, FourCC("mvhd")}), version({moov, trak, FourCC("tkhd")}),
+            version({moov, trak, mdia, FourCC("mdhd")}), wide ? FourCC("co64") : FourCC("stco")};
 }
 
 TEST(MovieAtom, ChoosesVersionOneAndWideOffsetsOnlyWhereAValueNeedsThem) {
@@ -135,11 +131,11 @@ TEST(MovieAtom, ChoosesVersionOneAndWideOffsetsOnlyWhereAValueNeedsThem) {
         HeaderVersions expected;
     };
     const Case cases[] = {
-        {"all small", 100, 100, 60, 40, {0, 0, 0, FourCharCode("stco")}},
-        {"movie date", kBeyond32Bits, 100, 60, 40, {1, 0, 0, FourCharCode("stco")}},
-        {"track date", 100, kBeyond32Bits, 60, 40, {0, 1, 0, FourCharCode("stco")}},
-        {"media duration", 100, 100, int64_t{kBeyond32Bits}, 40, {0, 0, 1, FourCharCode("stco")}},
-        {"data past 4 GB", 100, 100, 60, kBeyond32Bits, {0, 0, 0, FourCharCode("co64")}},
+        {"all small", 100, 100, 60, 40, {0, 0, 0, FourCC("stco")}},
+        {"movie date", kBeyond32Bits, 100, 60, 40, {1, 0, 0, FourCC("stco")}},
+        {"track date", 100, kBeyond32Bits, 60, 40, {0, 1, 0, FourCC("stco")}},
+        {"media duration", 100, 100, int64_t{kBeyond32Bits}, 40, {0, 0, 1, FourCC("stco")}},
+        {"data past 4 GB", 100, 100, 60, kBeyond32Bits, {0, 0, 0, FourCC("co64")}},
     };
     const int64_t savedDuration = media.duration;
     for (const Case& c : cases) {

@@ -39,7 +39,7 @@ struct FrameFormat {
     int height = 6;
     int depth = 24;              // 24: R, G, B; 32: A, R, G, B
     int rowPadding = 0;          // bytes after each row
-    OSType format = 0x72617720;  // 'raw '
+    OSType format = engine::FourCC("raw ");
 };
 
 inline std::vector<char> FrameBytes(const Quarters& colours, const FrameFormat& format) {

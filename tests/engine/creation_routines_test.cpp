@@ -31,7 +31,7 @@ struct SampleAdd {
     uint32_t eachSize;
     TimeValue duration;
     bool sync = true;
-    OSType format = 0x666D7441;  // 'fmtA': the description's format
+    OSType format = engine::FourCC("fmtA");  // the description's format
 };
 
 // One InsertMediaIntoTrack call.
@@ -388,7 +388,7 @@ TEST(CreationRoutines, DescriptionsKeepTheirNativeFieldsAndAreStoredAsFilesHoldT
     Media media = NewTrackMedia(track, VideoMediaType, 600, nullptr, 0);
     ImageDescription image{};
     image.idSize = sizeof image;
-    image.cType = 0x6A706567;  // 'jpeg'
+    image.cType = engine::FourCC("jpeg");
     image.vendor = 0x6170706C;
     image.temporalQuality = 0x200;
     image.width = 160;

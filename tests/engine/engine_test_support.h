@@ -10,6 +10,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "platform/engine/base/movie_toolbox.h"
 #include "tests/portability.h"
@@ -20,6 +21,21 @@ struct MovieDisposer {
     void operator()(MovieRecord* movie) const { DisposeMovie(movie); }
 };
 using OwnedMovie = std::unique_ptr<MovieRecord, MovieDisposer>;
+
+// The four-character code of text a test holds at run time (a column of a table of cases, a
+// handler name ffprobe printed); the engine's FourCC takes literals only. Not four characters:
+// a failed expectation and 0.
+inline OSType CodeOfText(std::string_view text) {
+    EXPECT_EQ(text.size(), 4u) << "not a four-character code: " << text;
+    if (text.size() != 4) {
+        return 0;
+    }
+    OSType code = 0;
+    for (const char character : text) {
+        code = code << 8 | static_cast<unsigned char>(character);
+    }
+    return code;
+}
 
 inline OwnedMovie MakeMovie(int32_t flags = newMovieActive) {
     return OwnedMovie(NewMovie(flags));

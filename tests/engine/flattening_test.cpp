@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using engine::FourCharCode;
+using engine::FourCC;
 using movie_files_test::AtomsIn;
 using movie_files_test::BuildMovie;
 using movie_files_test::ExpectSameMovie;
@@ -53,8 +53,8 @@ TrackFixture LateAndPartial(TrackFixture track) {
 std::vector<MovieFixture> Fixtures() {
     MovieFixture userData{
         "poster, selection and user data", 600, {KeyframesEvery(5, VideoTrack(20))}};
-    userData.userData = {{FourCharCode("\xA9nam"), std::string("\0\x06\0\0A name", 10)},
-                         {FourCharCode("LOOP"), std::string("\0\0\0\0", 4)}};
+    userData.userData = {{FourCC("\xA9nam"), std::string("\0\x06\0\0A name", 10)},
+                         {FourCC("LOOP"), std::string("\0\0\0\0", 4)}};
     userData.posterTime = 100;
     userData.selectionTime = 40;
     userData.selectionDuration = 160;
@@ -75,10 +75,8 @@ std::vector<OSType> FileLayout(const fs::path& file) {
     return TypesOf(AtomsIn(bytes, 0, bytes.size()));
 }
 
-const std::vector<OSType> kMovieFirst = {FourCharCode("ftyp"), FourCharCode("moov"),
-                                         FourCharCode("mdat")};
-const std::vector<OSType> kDataFirst = {FourCharCode("ftyp"), FourCharCode("mdat"),
-                                        FourCharCode("moov")};
+const std::vector<OSType> kMovieFirst = {FourCC("ftyp"), FourCC("moov"), FourCC("mdat")};
+const std::vector<OSType> kDataFirst = {FourCC("ftyp"), FourCC("mdat"), FourCC("moov")};
 
 TEST(FlattenMovieData, CopiesEverySampleAndGivesAMovieOnTheNewFile) {
     for (const MovieFixture& fixture : Fixtures()) {
@@ -97,7 +95,7 @@ TEST(FlattenMovieData, CopiesEverySampleAndGivesAMovieOnTheNewFile) {
             const fs::path file = folder.Path() / "flat.mov";
             const FSSpec spec = movie_files_test::SpecFor(file);
             engine_test::OwnedMovie flattened(FlattenMovieData(movie.get(), layout.flags, &spec,
-                                                               FourCharCode("TVOD"), smSystemScript,
+                                                               FourCC("TVOD"), smSystemScript,
                                                                movie_files_test::kReplaceFlags));
             ASSERT_EQ(GetMoviesError(), noErr);
             ASSERT_NE(flattened, nullptr);
@@ -135,7 +133,7 @@ TEST(FlattenMovie, WritesWhatFlattenMovieDataWritesAndNamesTheDataFork) {
     ASSERT_EQ(Flatten(movie.get(), folder.Path() / "data.mov"), noErr);
     const FSSpec spec = movie_files_test::SpecFor(folder.Path() / "movie.mov");
     int16_t resourceID = 128;
-    FlattenMovie(movie.get(), kFastStartFlags, &spec, FourCharCode("TVOD"), smSystemScript,
+    FlattenMovie(movie.get(), kFastStartFlags, &spec, FourCC("TVOD"), smSystemScript,
                  movie_files_test::kReplaceFlags, &resourceID, nullptr);
     ASSERT_EQ(GetMoviesError(), noErr);
     EXPECT_EQ(resourceID, movieInDataForkResID);
@@ -167,7 +165,7 @@ TEST(FlattenMovieData, ActiveTracksOnlyLeavesDisabledTracksOut) {
 
 engine::OpaqueAtom Unknown(const char* type, OSType after, uint8_t fill) {
     engine::OpaqueAtom atom;
-    atom.type = FourCharCode(type);
+    atom.type = engine_test::CodeOfText(type);
     atom.after = after;
     atom.bytes = {0, 0, 0, 13};
     for (int index = 0; index < 4; ++index) {
@@ -182,20 +180,19 @@ TEST(FlattenMovieData, AtomsTheReaderKeptUnreadGoBackWhereTheyWere) {
     auto movie = BuildMovie({"video and sound", 600, {VideoTrack(6), SoundTrack(2)}});
     // In file order, as the reader keeps them.
     MovieRecord& record = *engine::FindLiveMovie(movie.get());
-    record.opaqueAtoms = {Unknown("mvA0", 0, 1), Unknown("mvA1", FourCharCode("mvhd"), 2),
-                          Unknown("mvA2", FourCharCode("trak"), 3)};
+    record.opaqueAtoms = {Unknown("mvA0", 0, 1), Unknown("mvA1", FourCC("mvhd"), 2),
+                          Unknown("mvA2", FourCC("trak"), 3)};
     TrackRecord& track = *record.tracks[0];
     track.hadEditList = true;
-    track.opaqueAtoms = {Unknown("tref", FourCharCode("tkhd"), 4),
-                         Unknown("trA1", FourCharCode("mdia"), 5)};
-    track.editsOpaqueAtoms = {Unknown("edA0", FourCharCode("elst"), 6)};
+    track.opaqueAtoms = {Unknown("tref", FourCC("tkhd"), 4), Unknown("trA1", FourCC("mdia"), 5)};
+    track.editsOpaqueAtoms = {Unknown("edA0", FourCC("elst"), 6)};
     MediaRecord& media = *track.media;
-    media.mdiaOpaqueAtoms = {Unknown("mdA0", FourCharCode("mdhd"), 7)};
-    media.minfOpaqueAtoms = {Unknown("miA0", FourCharCode("hdlr"), 8),
-                             Unknown("miA1", FourCharCode("stbl"), 9)};
-    media.dinfOpaqueAtoms = {Unknown("diA0", FourCharCode("dref"), 10)};
-    media.samples.opaqueAtoms = {Unknown("stA0", FourCharCode("stsd"), 11),
-                                 Unknown("sdtp", FourCharCode("stsz"), 12)};
+    media.mdiaOpaqueAtoms = {Unknown("mdA0", FourCC("mdhd"), 7)};
+    media.minfOpaqueAtoms = {Unknown("miA0", FourCC("hdlr"), 8),
+                             Unknown("miA1", FourCC("stbl"), 9)};
+    media.dinfOpaqueAtoms = {Unknown("diA0", FourCC("dref"), 10)};
+    media.samples.opaqueAtoms = {Unknown("stA0", FourCC("stsd"), 11),
+                                 Unknown("sdtp", FourCC("stsz"), 12)};
 
     const fs::path first = folder.Path() / "first.mov";
     ASSERT_EQ(Flatten(movie.get(), first), noErr);
@@ -359,8 +356,7 @@ TEST(FlattenMovieData, TakesTheNewFileAsADataReferenceWhenAskedTo) {
         {"an alias", AliasDataHandlerSubType, alias, noErr},
         {"a file URL", URLDataHandlerSubType, std::vector<uint8_t>(url.begin(), url.end()), noErr},
         {"an alias without a path", AliasDataHandlerSubType, noPath, invalidDataRef},
-        {"a kind of reference with no file behind it", FourCharCode("rsrc"), alias,
-         cantFindHandler},
+        {"a kind of reference with no file behind it", FourCC("rsrc"), alias, cantFindHandler},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -123,7 +123,7 @@ TEST_P(ForeignMovieFiles, TracksAreTheStreamsFfprobeFindsOfTheKindsTheirHandlers
     EXPECT_EQ(handlers, file.handlers);
     // Each kind is found by its media type among the tracks, as the plugin asks for them.
     for (const std::string& handler : file.handlers) {
-        const OSType type = engine::FourCharCode(handler.c_str());
+        const OSType type = engine_test::CodeOfText(handler);
         EXPECT_NE(GetMovieIndTrackType(movie_.get(), 1, type, movieTrackMediaType), nullptr)
             << handler;
     }

@@ -18,7 +18,7 @@ using model_test::HandleOf;
 using model_test::OwnedHandle;
 
 constexpr OSErr kRequested = -12345;
-constexpr OSType kItem = 0x61626364;  // 'abcd'
+constexpr OSType kItem = engine::FourCC("abcd");
 
 struct Case {
     const char* routine;

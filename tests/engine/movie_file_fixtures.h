@@ -27,7 +27,7 @@
 
 namespace movie_files_test {
 
-using engine::FourCharCode;
+using engine::FourCC;
 using engine_test::OwnedMovie;
 
 // ---- Fixtures ------------------------------------------------------------------------------
@@ -113,7 +113,7 @@ inline OwnedHandle HandleWith(const void* bytes, std::size_t size) {
 inline OwnedHandle ImageDescriptionFor(const TrackFixture& track) {
     ImageDescription description{};
     description.idSize = sizeof description;
-    description.cType = FourCharCode("raw ");
+    description.cType = FourCC("raw ");
     description.width = track.width;
     description.height = track.height;
     description.hRes = 72 << 16;
@@ -127,7 +127,7 @@ inline OwnedHandle ImageDescriptionFor(const TrackFixture& track) {
 inline OwnedHandle SoundDescriptionFor(const TrackFixture& track) {
     SoundDescription description{};
     description.descSize = sizeof description;
-    description.dataFormat = FourCharCode("twos");
+    description.dataFormat = FourCC("twos");
     description.numChannels = 1;
     description.sampleSize = 16;
     description.sampleRate = track.timeScale << 16;
@@ -245,7 +245,7 @@ inline OSErr SaveMovieResource(Movie movie, const std::filesystem::path& path,
     const FSSpec spec = SpecFor(path);
     int16_t file = 0;
     const OSErr created =
-        CreateMovieFile(&spec, FourCharCode("TVOD"), smSystemScript, createFlags, &file, nullptr);
+        CreateMovieFile(&spec, FourCC("TVOD"), smSystemScript, createFlags, &file, nullptr);
     if (created != noErr) {
         return created;
     }
@@ -263,8 +263,8 @@ constexpr int32_t kReplaceFlags = createMovieFileDeleteCurFile | createMovieFile
 inline OSErr Flatten(Movie movie, const std::filesystem::path& path,
                      int32_t flattenFlags = kFastStartFlags, int32_t createFlags = kReplaceFlags) {
     const FSSpec spec = SpecFor(path);
-    Movie flattened = FlattenMovieData(movie, flattenFlags, &spec, FourCharCode("TVOD"),
-                                       smSystemScript, createFlags);
+    Movie flattened =
+        FlattenMovieData(movie, flattenFlags, &spec, FourCC("TVOD"), smSystemScript, createFlags);
     const OSErr error = GetMoviesError();
     EXPECT_EQ(flattened == nullptr, error != noErr);
     if (flattened != nullptr) {

@@ -15,6 +15,7 @@
 
 namespace {
 
+using engine::FourCC;
 using engine_test::OwnedMovie;
 using engine_test::TemporaryFolder;
 using model_test::HandleOf;
@@ -350,9 +351,9 @@ TEST(MovieFileReading, AtomsTheReaderDoesNotKnowAreKeptWhereTheyWere) {
         const char* after;
     };
     ASSERT_EQ(record.opaqueAtoms.size(), 2u);
-    EXPECT_EQ(record.opaqueAtoms[1].type, Code("meta"));
-    EXPECT_EQ(record.opaqueAtoms[1].after, Code("udta"));
-    EXPECT_EQ(CountUserDataType(GetMovieUserData(movie.get()), Code("meta")), 0)
+    EXPECT_EQ(record.opaqueAtoms[1].type, FourCC("meta"));
+    EXPECT_EQ(record.opaqueAtoms[1].after, FourCC("udta"));
+    EXPECT_EQ(CountUserDataType(GetMovieUserData(movie.get()), FourCC("meta")), 0)
         << "metadata is not user data";
     const engine::OpaqueAtoms movieLevel = {record.opaqueAtoms[0]};
     for (const Kept& kept :
@@ -362,8 +363,8 @@ TEST(MovieFileReading, AtomsTheReaderDoesNotKnowAreKeptWhereTheyWere) {
           Kept{"stbl", media.samples.opaqueAtoms, "xstb", "stco"}}) {
         SCOPED_TRACE(kept.where);
         ASSERT_EQ(kept.atoms.size(), 1u);
-        EXPECT_EQ(kept.atoms[0].type, Code(kept.type));
-        EXPECT_EQ(kept.atoms[0].after, Code(kept.after));
+        EXPECT_EQ(kept.atoms[0].type, engine_test::CodeOfText(kept.type));
+        EXPECT_EQ(kept.atoms[0].after, engine_test::CodeOfText(kept.after));
         EXPECT_EQ(kept.atoms[0].bytes, Unknown(kept.type)) << "whole, header included";
     }
     EXPECT_EQ(media.mediaInformationHeader.size(), 20u) << "vmhd kept whole";

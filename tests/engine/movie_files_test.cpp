@@ -13,7 +13,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using engine::FourCharCode;
+using engine::FourCC;
 using movie_files_test::AtomsIn;
 using movie_files_test::BuildMovie;
 using movie_files_test::ExpectSameMovie;
@@ -217,7 +217,7 @@ TEST_F(MovieFiles, CreateMovieFileFollowsItsFlags) {
         const FSSpec spec = SpecFor(path);
         int16_t file = 0;
         Movie movie = reinterpret_cast<Movie>(&file);
-        EXPECT_EQ(CreateMovieFile(&spec, FourCharCode("TVOD"), smSystemScript,
+        EXPECT_EQ(CreateMovieFile(&spec, FourCC("TVOD"), smSystemScript,
                                   static_cast<int32_t>(c.flags), &file, &movie),
                   c.expected);
         EXPECT_EQ(GetMoviesError(), c.expected);
@@ -264,9 +264,8 @@ TEST_F(MovieFiles, AddMovieResourceWritesMediaHeldInMemoryIntoTheFileAndReadsBac
         const fs::path path = folder_.Path() / "saved.mov";
         ASSERT_EQ(SaveMovieResource(movie.get(), path), noErr);
         const bool hasData = !fixture.tracks.empty();
-        const std::vector<OSType> withData = {FourCharCode("ftyp"), FourCharCode("mdat"),
-                                              FourCharCode("moov")};
-        const std::vector<OSType> withoutData = {FourCharCode("ftyp"), FourCharCode("moov")};
+        const std::vector<OSType> withData = {FourCC("ftyp"), FourCC("mdat"), FourCC("moov")};
+        const std::vector<OSType> withoutData = {FourCC("ftyp"), FourCC("moov")};
         EXPECT_EQ(FileLayout(path), hasData ? withData : withoutData);
         auto saved = OpenMovie(path);
         ASSERT_NE(saved, nullptr);
@@ -326,11 +325,11 @@ class ReferencesToOtherFiles : public MovieFiles {
 
 TEST_F(ReferencesToOtherFiles, TheFileHoldsOnlyTheMovieWithAnAliasFirstInEachDref) {
     ASSERT_EQ(SaveMovieResource(source_.get(), edit_), noErr);
-    EXPECT_EQ(FileLayout(edit_), (std::vector<OSType>{FourCharCode("ftyp"), FourCharCode("moov")}));
+    EXPECT_EQ(FileLayout(edit_), (std::vector<OSType>{FourCC("ftyp"), FourCC("moov")}));
     const std::vector<uint8_t> bytes = FileBytes(edit_);
-    const OSType moov = FourCharCode("moov"), trak = FourCharCode("trak");
-    const auto dref = FindAtom(bytes, {moov, trak, FourCharCode("mdia"), FourCharCode("minf"),
-                                       FourCharCode("dinf"), FourCharCode("dref")});
+    const OSType moov = FourCC("moov"), trak = FourCC("trak");
+    const auto dref = FindAtom(
+        bytes, {moov, trak, FourCC("mdia"), FourCC("minf"), FourCC("dinf"), FourCC("dref")});
     ASSERT_TRUE(dref.has_value());
     EXPECT_EQ(movie_files_test::ReadU32(bytes, dref->offset + 12), 1u);  // one entry
     const uint64_t entry = dref->offset + 16;
@@ -381,8 +380,8 @@ TEST_F(ReferencesToOtherFiles, MediaHeldInMemoryGoesIntoTheFileBesideTheReferenc
     const MovieRecord& record = Record(source_);
 
     ASSERT_EQ(SaveMovieResource(source_.get(), edit_), noErr);
-    EXPECT_EQ(FileLayout(edit_), (std::vector<OSType>{FourCharCode("ftyp"), FourCharCode("mdat"),
-                                                      FourCharCode("moov")}));
+    EXPECT_EQ(FileLayout(edit_),
+              (std::vector<OSType>{FourCC("ftyp"), FourCC("mdat"), FourCC("moov")}));
     auto reopened = OpenMovie(edit_);
     ASSERT_NE(reopened, nullptr);
     ExpectSameMovie(record, Record(reopened));
@@ -403,7 +402,7 @@ TEST_F(MovieFiles, AMovieMadeByCreateMovieFileIsSavedIntoItsOwnFile) {
     const FSSpec spec = SpecFor(path);
     int16_t file = 0;
     Movie made = nullptr;
-    ASSERT_EQ(CreateMovieFile(&spec, FourCharCode("TVOD"), smSystemScript,
+    ASSERT_EQ(CreateMovieFile(&spec, FourCC("TVOD"), smSystemScript,
                               createMovieFileDeleteCurFile | createMovieFileDontCreateResFile,
                               &file, &made),
               noErr);
@@ -433,9 +432,8 @@ TEST_F(ReferencesToOtherFiles, MediaThatCannotBeFoundIsKeptReferencedButCannotBe
     // A save of the movie resource writes the references back as they were, wherever it goes.
     const fs::path again = folder_.Path() / "again.mov";
     ASSERT_EQ(SaveMovieResource(lost.get(), again), noErr);
-    const std::vector<OSType> path = {FourCharCode("moov"), FourCharCode("trak"),
-                                      FourCharCode("mdia"), FourCharCode("minf"),
-                                      FourCharCode("dinf"), FourCharCode("dref")};
+    const std::vector<OSType> path = {FourCC("moov"), FourCC("trak"), FourCC("mdia"),
+                                      FourCC("minf"), FourCC("dinf"), FourCC("dref")};
     const std::vector<uint8_t> before = FileBytes(edit_);
     const std::vector<uint8_t> after = FileBytes(again);
     const auto oldReference = FindAtom(before, path);
@@ -463,14 +461,14 @@ TEST(MovieResourceSave, AMovieFfmpegWroteIsReferencedWithAliasesAndAnAliasDataHa
     ASSERT_EQ(SaveMovieResource(movie.get(), saved), noErr);
 
     const std::vector<uint8_t> bytes = FileBytes(saved);
-    const std::vector<OSType> minf = {FourCharCode("moov"), FourCharCode("trak"),
-                                      FourCharCode("mdia"), FourCharCode("minf")};
+    const std::vector<OSType> minf = {FourCC("moov"), FourCC("trak"), FourCC("mdia"),
+                                      FourCC("minf")};
     std::vector<OSType> handler = minf;
-    handler.push_back(FourCharCode("hdlr"));
+    handler.push_back(FourCC("hdlr"));
     const auto dataHandler = FindAtom(bytes, handler);
     ASSERT_TRUE(dataHandler.has_value());
     // ffmpeg's file reads through a URL handler; references to it need the alias handler.
-    EXPECT_EQ(movie_files_test::ReadU32(bytes, dataHandler->offset + 12), FourCharCode("dhlr"));
+    EXPECT_EQ(movie_files_test::ReadU32(bytes, dataHandler->offset + 12), FourCC("dhlr"));
     EXPECT_EQ(movie_files_test::ReadU32(bytes, dataHandler->offset + 16), AliasDataHandlerSubType);
 
     auto reopened = OpenMovie(saved);

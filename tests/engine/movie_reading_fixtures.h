@@ -48,10 +48,6 @@ inline void Type(Bytes& bytes, const char* code) {
 inline void Zeros(Bytes& bytes, std::size_t count) {
     bytes.insert(bytes.end(), count, 0);
 }
-inline uint32_t Code(const char* code) {
-    return (uint32_t(uint8_t(code[0])) << 24) | (uint32_t(uint8_t(code[1])) << 16) |
-           (uint32_t(uint8_t(code[2])) << 8) | uint32_t(uint8_t(code[3]));
-}
 
 // An atom with a 32-bit size.
 inline Bytes Atom(const char* type, const Bytes& payload) {

@@ -176,7 +176,7 @@ TEST_F(MoviePictures, LeaveOutDisabledTracksAndDrawNothingForFramesThatDoNotDeco
     OwnedMovie movie(NewMovie(newMovieActive));
     SetMovieTimeScale(movie.get(), 600);
     frames_test::FrameFormat jpeg;
-    jpeg.format = 0x6A706567;  // 'jpeg': bytes that are no JPEG, which no decoder takes
+    jpeg.format = engine::FourCC("jpeg");  // bytes that are no JPEG, which no decoder takes
     frames_test::AddFramesTrack(movie.get(), {FrameColours(1)}, 100, jpeg);
     Track hidden = frames_test::AddFramesTrack(movie.get(), {FrameColours(2)}, 100);
     SetTrackEnabled(hidden, 0);

@@ -19,7 +19,7 @@
 
 namespace {
 
-using engine::FourCharCode;
+using engine::FourCC;
 using engine_test::OwnedMovie;
 using engine_test::TemporaryFolder;
 using movie_files_test::FileBytes;
@@ -92,9 +92,9 @@ struct ExpectedTrack {
 };
 
 const ExpectedTrack kTracks[] = {
-    {"video", VideoMediaType, 600, kFrames, FourCharCode("raw "), kWidth, kHeight},
-    {"sound", SoundMediaType, kSoundRate, kSoundSamples, FourCharCode("twos"), 0, 0},
-    {"time code", TimeCodeMediaType, 600, 1, FourCharCode("tmcd"), 0, 0},
+    {"video", VideoMediaType, 600, kFrames, FourCC("raw "), kWidth, kHeight},
+    {"sound", SoundMediaType, kSoundRate, kSoundSamples, FourCC("twos"), 0, 0},
+    {"time code", TimeCodeMediaType, 600, 1, FourCC("tmcd"), 0, 0},
 };
 
 TEST_F(SampleMovieTest, EngineReopensTheMovieWithItsThreeTracks) {
@@ -170,12 +170,12 @@ TEST_F(SampleMovieTest, TimeCodeTrackStartsAtOneHourAndTheVideoRefersToIt) {
 
     std::vector<uint8_t> reference;
     for (const engine::OpaqueAtom& atom : video->opaqueAtoms) {
-        if (atom.type == FourCharCode("tref")) {
+        if (atom.type == FourCC("tref")) {
             reference = atom.bytes;
         }
     }
     ASSERT_EQ(reference.size(), 20u);
-    EXPECT_EQ(engine::BigEndian32(&reference[12]), FourCharCode("tmcd"));
+    EXPECT_EQ(engine::BigEndian32(&reference[12]), FourCC("tmcd"));
     EXPECT_EQ(engine::BigEndian32(&reference[16]), timeCode->id);
 }
 

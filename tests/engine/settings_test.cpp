@@ -22,7 +22,7 @@
 namespace {
 
 constexpr Fixed kOne = 0x10000;
-constexpr OSType kNameItem = 0xA96E616D;  // '©nam'
+constexpr OSType kNameItem = engine::FourCC("\xA9nam");
 
 struct GWorldDisposer {
     void operator()(CGrafPort* world) const { DisposeGWorld(world); }

@@ -14,9 +14,9 @@ using engine_test::MakeMovie;
 using model_test::HandleOf;
 using model_test::OwnedHandle;
 
-constexpr OSType kFirst = 0x61626364;   // 'abcd'
-constexpr OSType kSecond = 0x7778797A;  // 'wxyz'
-constexpr OSType kAbsent = 0x6E6F6E65;  // 'none'
+constexpr OSType kFirst = engine::FourCC("abcd");
+constexpr OSType kSecond = engine::FourCC("wxyz");
+constexpr OSType kAbsent = engine::FourCC("none");
 
 // A movie whose user data holds, in order: abcd "one", wxyz "other", abcd "two".
 class UserDataItems : public testing::Test {

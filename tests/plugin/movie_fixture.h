@@ -18,7 +18,7 @@ inline Track AddVideoTrack(Movie movie, TimeScale scale, int32_t frames, TimeVal
     Handle description = NewHandleClear(sizeof(ImageDescription));
     auto* image = reinterpret_cast<ImageDescription*>(*description);
     image->idSize = sizeof(ImageDescription);
-    image->cType = 0x72617720;  // 'raw '
+    image->cType = engine::FourCC("raw ");
     image->width = 160;
     image->height = 120;
     image->depth = 24;

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using studio::Value;
 
-constexpr OSType kLoopingItem = 0x4C4F4F50;  // 'LOOP'
+constexpr OSType kLoopingItem = engine::FourCC("LOOP");
 const std::string kTVOD = std::to_string(0x54564F44);
 const std::string kDefaultProgressProc = "0xffffffff";
 

@@ -13,10 +13,10 @@ namespace {
 
 using studio::Value;
 
-constexpr OSType kLoop = 0x4C4F4F50;            // 'LOOP'
-constexpr OSType kPlay = 0x706C6179;            // 'play'
-constexpr OSType kControllerType = 0x63747970;  // 'ctyp'
-constexpr OSType kOther = 0x6E616D65;           // 'name'
+constexpr OSType kLoop = engine::FourCC("LOOP");
+constexpr OSType kPlay = engine::FourCC("play");
+constexpr OSType kControllerType = engine::FourCC("ctyp");
+constexpr OSType kOther = engine::FourCC("name");
 
 struct TrackMade {
     OSType type;

@@ -9,19 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/engine/base/four_char_code.h"
 #include "quicktime/quicktime.h"
 
 namespace engine {
-
-// The four-character code spelled by `text`, e.g. FourCharCode("moov").
-[[nodiscard]] constexpr OSType FourCharCode(std::string_view text) {
-    OSType code = 0;
-    for (std::size_t index = 0; index < 4; ++index) {
-        const char character = index < text.size() ? text[index] : ' ';
-        code = (code << 8) | static_cast<unsigned char>(character);
-    }
-    return code;
-}
 
 // True when a time or duration does not fit the 32-bit fields of a version 0 header.
 [[nodiscard]] constexpr bool NeedsSixtyFourBits(uint64_t value) {

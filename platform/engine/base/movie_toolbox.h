@@ -2,6 +2,7 @@
 // inspection routines that the host and the tests use.
 #pragma once
 
+#include "platform/engine/base/four_char_code.h"
 #include "quicktime/quicktime.h"
 
 extern "C" {
@@ -143,17 +144,17 @@ typedef SoundDescription** SoundDescriptionHandle;
 
 // Media types and data reference types
 enum : OSType {
-    VideoMediaType = 0x76696465,             // 'vide'
-    SoundMediaType = 0x736F756E,             // 'soun'
-    TextMediaType = 0x74657874,              // 'text'
-    TimeCodeMediaType = 0x746D6364,          // 'tmcd'
-    MusicMediaType = 0x6D757369,             // 'musi'
-    MPEGMediaType = 0x4D504547,              // 'MPEG'
-    StreamMediaType = 0x7374726D,            // 'strm'
-    AliasDataHandlerSubType = 0x616C6973,    // 'alis'
-    URLDataHandlerSubType = 0x75726C20,      // 'url '
-    VisualMediaCharacteristic = 0x65796573,  // 'eyes'
-    AudioMediaCharacteristic = 0x65617273,   // 'ears'
+    VideoMediaType = engine::FourCC("vide"),
+    SoundMediaType = engine::FourCC("soun"),
+    TextMediaType = engine::FourCC("text"),
+    TimeCodeMediaType = engine::FourCC("tmcd"),
+    MusicMediaType = engine::FourCC("musi"),
+    MPEGMediaType = engine::FourCC("MPEG"),
+    StreamMediaType = engine::FourCC("strm"),
+    AliasDataHandlerSubType = engine::FourCC("alis"),
+    URLDataHandlerSubType = engine::FourCC("url "),
+    VisualMediaCharacteristic = engine::FourCC("eyes"),
+    AudioMediaCharacteristic = engine::FourCC("ears"),
 };
 
 // AddMediaSample flags

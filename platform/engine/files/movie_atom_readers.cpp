@@ -20,7 +20,7 @@ constexpr uint64_t kLargestTime = uint64_t{std::numeric_limits<int64_t>::max()};
 constexpr int64_t kFixedOne = 0x10000;
 
 bool IsPadding(OSType type) {
-    return type == Code("free") || type == Code("skip") || type == Code("wide");
+    return type == kFreeAtom || type == kSkipAtom || type == kWideAtom;
 }
 
 Matrix ReadMatrix(FieldReader& reader) {
@@ -315,28 +315,28 @@ OSErr RefuseCompressedMovie(MovieReadState&, const Atom&) {
 }
 
 constexpr AtomReaderEntry kMovieAtomReaders[] = {
-    {AtomContext::movie, Code("mvhd"), ReadMovieHeader},
-    {AtomContext::movie, Code("trak"), ReadTrack},
-    {AtomContext::movie, Code("udta"), ReadMovieUserData},
-    {AtomContext::movie, Code("cmov"), RefuseCompressedMovie},
-    {AtomContext::track, Code("tkhd"), ReadTrackHeader},
-    {AtomContext::track, Code("edts"), ReadEdits},
-    {AtomContext::track, Code("mdia"), ReadMedia},
-    {AtomContext::track, Code("udta"), ReadTrackUserData},
-    {AtomContext::edits, Code("elst"), ReadEditList},
-    {AtomContext::media, Code("mdhd"), ReadMediaHeader},
-    {AtomContext::media, Code("hdlr"), ReadMediaHandler},
-    {AtomContext::media, Code("minf"), ReadMediaInformation},
-    {AtomContext::mediaInformation, Code("vmhd"), KeepMediaInformationHeader},
-    {AtomContext::mediaInformation, Code("smhd"), KeepMediaInformationHeader},
-    {AtomContext::mediaInformation, Code("gmhd"), KeepMediaInformationHeader},
-    {AtomContext::mediaInformation, Code("nmhd"), KeepMediaInformationHeader},
-    {AtomContext::mediaInformation, Code("hmhd"), KeepMediaInformationHeader},
-    {AtomContext::mediaInformation, Code("sthd"), KeepMediaInformationHeader},
-    {AtomContext::mediaInformation, Code("hdlr"), KeepDataHandler},
-    {AtomContext::mediaInformation, Code("dinf"), ReadDataInformation},
-    {AtomContext::mediaInformation, Code("stbl"), ReadSampleTable},
-    {AtomContext::dataInformation, Code("dref"), ReadDataReferences},
+    {AtomContext::movie, kMovieHeaderAtom, ReadMovieHeader},
+    {AtomContext::movie, kTrackAtom, ReadTrack},
+    {AtomContext::movie, kUserDataAtom, ReadMovieUserData},
+    {AtomContext::movie, kCompressedMovieAtom, RefuseCompressedMovie},
+    {AtomContext::track, kTrackHeaderAtom, ReadTrackHeader},
+    {AtomContext::track, kEditsAtom, ReadEdits},
+    {AtomContext::track, kMediaAtom, ReadMedia},
+    {AtomContext::track, kUserDataAtom, ReadTrackUserData},
+    {AtomContext::edits, kEditListAtom, ReadEditList},
+    {AtomContext::media, kMediaHeaderAtom, ReadMediaHeader},
+    {AtomContext::media, kHandlerAtom, ReadMediaHandler},
+    {AtomContext::media, kMediaInformationAtom, ReadMediaInformation},
+    {AtomContext::mediaInformation, kVideoMediaHeaderAtom, KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, kSoundMediaHeaderAtom, KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, kBaseMediaHeaderAtom, KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, kNullMediaHeaderAtom, KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, kHintMediaHeaderAtom, KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, kSubtitleMediaHeaderAtom, KeepMediaInformationHeader},
+    {AtomContext::mediaInformation, kHandlerAtom, KeepDataHandler},
+    {AtomContext::mediaInformation, kDataInformationAtom, ReadDataInformation},
+    {AtomContext::mediaInformation, kSampleTableAtom, ReadSampleTable},
+    {AtomContext::dataInformation, kDataReferencesAtom, ReadDataReferences},
 };
 
 }  // namespace

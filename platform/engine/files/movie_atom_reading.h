@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/engine/base/atom_reader.h"
+#include "platform/engine/base/atom_types.h"
 #include "platform/engine/model/movie_model.h"
 
 namespace engine {
@@ -65,12 +66,6 @@ struct FullAtomHead {
     uint32_t flags = 0;
 };
 [[nodiscard]] FullAtomHead ReadFullAtomHead(FieldReader& reader);
-
-// Four-character codes.
-constexpr OSType Code(const char (&text)[5]) {
-    return (OSType(uint8_t(text[0])) << 24) | (OSType(uint8_t(text[1])) << 16) |
-           (OSType(uint8_t(text[2])) << 8) | OSType(uint8_t(text[3]));
-}
 
 // The moov's payload read into `movie`.
 [[nodiscard]] OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie);

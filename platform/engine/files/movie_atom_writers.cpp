@@ -3,37 +3,13 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/engine/base/atom_types.h"
 #include "platform/engine/base/atom_writer.h"
 #include "platform/engine/base/big_endian.h"
 #include "platform/engine/model/time_base.h"
 
 namespace engine {
 namespace {
-
-constexpr OSType kMovie = FourCharCode("moov");
-constexpr OSType kMovieHeader = FourCharCode("mvhd");
-constexpr OSType kTrack = FourCharCode("trak");
-constexpr OSType kTrackHeader = FourCharCode("tkhd");
-constexpr OSType kEdits = FourCharCode("edts");
-constexpr OSType kEditList = FourCharCode("elst");
-constexpr OSType kMedia = FourCharCode("mdia");
-constexpr OSType kMediaHeader = FourCharCode("mdhd");
-constexpr OSType kHandler = FourCharCode("hdlr");
-constexpr OSType kMediaInformation = FourCharCode("minf");
-constexpr OSType kDataInformation = FourCharCode("dinf");
-constexpr OSType kDataReferences = FourCharCode("dref");
-constexpr OSType kSampleTable = FourCharCode("stbl");
-constexpr OSType kSampleDescriptions = FourCharCode("stsd");
-constexpr OSType kTimeToSample = FourCharCode("stts");
-constexpr OSType kCompositionOffsets = FourCharCode("ctts");
-constexpr OSType kSyncSamples = FourCharCode("stss");
-constexpr OSType kSampleToChunk = FourCharCode("stsc");
-constexpr OSType kSampleSizes = FourCharCode("stsz");
-constexpr OSType kChunkOffsets = FourCharCode("stco");
-constexpr OSType kChunkOffsets64 = FourCharCode("co64");
-constexpr OSType kUserData = FourCharCode("udta");
-constexpr OSType kMediaHandlerComponent = FourCharCode("mhlr");
-constexpr OSType kDataHandlerComponent = FourCharCode("dhlr");
 
 constexpr std::size_t kDescriptionHeaderSize = 16;
 constexpr std::size_t kHandlerComponentOffset = 12;
@@ -118,7 +94,7 @@ void WriteUserData(AtomWriter& writer, const UserDataRecord* userData) {
     if (userData == nullptr || userData->items.empty()) {
         return;
     }
-    ScopedAtom atom(writer, kUserData);
+    ScopedAtom atom(writer, kUserDataAtom);
     for (const UserDataItem& item : userData->items) {
         ScopedAtom itemAtom(writer, item.type);
         writer.WriteBytes(item.bytes.data(), item.bytes.size());
@@ -148,7 +124,7 @@ uint32_t NextTrackID(const MovieRecord& movie) {
 void WriteMovieHeader(AtomWriter& writer, const MovieRecord& movie, const SavePlan& plan) {
     const int64_t duration = WrittenDuration(plan);
     const bool version1 = NeedsVersion1(movie.creationTime, movie.modificationTime, duration);
-    ScopedAtom atom(writer, kMovieHeader, version1 ? 1 : 0, 0);
+    ScopedAtom atom(writer, kMovieHeaderAtom, version1 ? 1 : 0, 0);
     WriteDatesAndDuration(writer, version1, movie.creationTime, movie.modificationTime, duration,
                           [&] { writer.WriteI32(movie.timeScale); });
     writer.WriteI32(movie.preferredRate);
@@ -169,7 +145,7 @@ void WriteMovieHeader(AtomWriter& writer, const MovieRecord& movie, const SavePl
 void WriteTrackHeader(AtomWriter& writer, const TrackRecord& track) {
     const int64_t duration = track.Duration();
     const bool version1 = NeedsVersion1(track.creationTime, track.modificationTime, duration);
-    ScopedAtom atom(writer, kTrackHeader, version1 ? 1 : 0, track.flags & 0xFFFFFF);
+    ScopedAtom atom(writer, kTrackHeaderAtom, version1 ? 1 : 0, track.flags & 0xFFFFFF);
     // The track ID and a reserved word come between the dates and the duration.
     WriteDatesAndDuration(writer, version1, track.creationTime, track.modificationTime, duration,
                           [&] {
@@ -202,14 +178,14 @@ bool NeedsEditList(const TrackRecord& track, TimeScale movieScale) {
 }
 
 void WriteEdits(AtomWriter& writer, const TrackRecord& track) {
-    ScopedAtom edits(writer, kEdits);
+    ScopedAtom edits(writer, kEditsAtom);
     KeptAtoms kept(writer, track.editsOpaqueAtoms);
     const bool version1 =
         std::any_of(track.edits.begin(), track.edits.end(), [](const EditListEntry& edit) {
             return NeedsSixtyFourBits(edit.trackDuration) || NeedsSixtyFourBits(edit.mediaTime);
         });
     {
-        ScopedAtom list(writer, kEditList, version1 ? 1 : 0, 0);
+        ScopedAtom list(writer, kEditListAtom, version1 ? 1 : 0, 0);
         writer.WriteU32(static_cast<uint32_t>(track.edits.size()));
         for (const EditListEntry& edit : track.edits) {
             if (version1) {
@@ -222,7 +198,7 @@ void WriteEdits(AtomWriter& writer, const TrackRecord& track) {
             writer.WriteI32(edit.mediaRate);
         }
     }
-    kept.WriteFollowing(kEditList);
+    kept.WriteFollowing(kEditListAtom);
     kept.WriteRest();
 }
 
@@ -230,7 +206,7 @@ void WriteEdits(AtomWriter& writer, const TrackRecord& track) {
 
 void WriteMediaHeader(AtomWriter& writer, const MediaRecord& media) {
     const bool version1 = NeedsVersion1(media.creationTime, media.modificationTime, media.duration);
-    ScopedAtom atom(writer, kMediaHeader, version1 ? 1 : 0, 0);
+    ScopedAtom atom(writer, kMediaHeaderAtom, version1 ? 1 : 0, 0);
     WriteDatesAndDuration(writer, version1, media.creationTime, media.modificationTime,
                           media.duration, [&] { writer.WriteI32(media.timeScale); });
     writer.WriteU16(media.language);
@@ -239,7 +215,7 @@ void WriteMediaHeader(AtomWriter& writer, const MediaRecord& media) {
 
 void WriteHandler(AtomWriter& writer, OSType component, OSType subtype, OSType manufacturer,
                   uint32_t flags, uint32_t flagsMask, std::string_view name) {
-    ScopedAtom atom(writer, kHandler, 0, 0);
+    ScopedAtom atom(writer, kHandlerAtom, 0, 0);
     writer.WriteFourCharCode(component);
     writer.WriteFourCharCode(subtype);
     writer.WriteFourCharCode(manufacturer);
@@ -250,7 +226,7 @@ void WriteHandler(AtomWriter& writer, OSType component, OSType subtype, OSType m
 }
 
 void WriteDataReferences(AtomWriter& writer, const TrackPlan& plan) {
-    ScopedAtom atom(writer, kDataReferences, 0, 0);
+    ScopedAtom atom(writer, kDataReferencesAtom, 0, 0);
     writer.WriteU32(static_cast<uint32_t>(plan.dataReferences.size()));
     for (const PlannedDataReference& reference : plan.dataReferences) {
         ScopedAtom entry(writer, reference.type, 0, reference.flags);
@@ -259,15 +235,15 @@ void WriteDataReferences(AtomWriter& writer, const TrackPlan& plan) {
 }
 
 void WriteDataInformation(AtomWriter& writer, const MediaRecord& media, const TrackPlan& plan) {
-    ScopedAtom atom(writer, kDataInformation);
+    ScopedAtom atom(writer, kDataInformationAtom);
     KeptAtoms kept(writer, media.dinfOpaqueAtoms);
     WriteDataReferences(writer, plan);
-    kept.WriteFollowing(kDataReferences);
+    kept.WriteFollowing(kDataReferencesAtom);
     kept.WriteRest();
 }
 
 void WriteSampleDescriptions(AtomWriter& writer, const MediaRecord& media, const TrackPlan& plan) {
-    ScopedAtom atom(writer, kSampleDescriptions, 0, 0);
+    ScopedAtom atom(writer, kSampleDescriptionsAtom, 0, 0);
     writer.WriteU32(static_cast<uint32_t>(media.sampleDescriptions.size()));
     for (std::size_t index = 0; index < media.sampleDescriptions.size(); ++index) {
         const SampleDescriptionEntry& description = media.sampleDescriptions[index];
@@ -288,7 +264,7 @@ void WriteSampleDescriptions(AtomWriter& writer, const MediaRecord& media, const
 }
 
 void WriteTimeToSample(AtomWriter& writer, const SampleTable& table) {
-    ScopedAtom atom(writer, kTimeToSample, 0, 0);
+    ScopedAtom atom(writer, kTimeToSampleAtom, 0, 0);
     writer.WriteU32(static_cast<uint32_t>(table.timeToSample.size()));
     for (const TimeToSampleRun& run : table.timeToSample) {
         writer.WriteU32(run.sampleCount);
@@ -300,7 +276,7 @@ void WriteCompositionOffsets(AtomWriter& writer, const SampleTable& table) {
     if (table.compositionOffsets.empty()) {
         return;
     }
-    ScopedAtom atom(writer, kCompositionOffsets, 0, 0);
+    ScopedAtom atom(writer, kCompositionOffsetsAtom, 0, 0);
     writer.WriteU32(static_cast<uint32_t>(table.compositionOffsets.size()));
     for (const CompositionOffsetRun& run : table.compositionOffsets) {
         writer.WriteU32(run.sampleCount);
@@ -312,7 +288,7 @@ void WriteSyncSamples(AtomWriter& writer, const SampleTable& table) {
     if (!table.syncSamples) {
         return;
     }
-    ScopedAtom atom(writer, kSyncSamples, 0, 0);
+    ScopedAtom atom(writer, kSyncSamplesAtom, 0, 0);
     writer.WriteU32(static_cast<uint32_t>(table.syncSamples->size()));
     for (const uint32_t number : *table.syncSamples) {
         writer.WriteU32(number);
@@ -329,7 +305,7 @@ void WriteSampleToChunk(AtomWriter& writer, const TrackPlan& plan) {
                 {static_cast<uint32_t>(index + 1), chunk.sampleCount, chunk.descriptionIndex});
         }
     }
-    ScopedAtom atom(writer, kSampleToChunk, 0, 0);
+    ScopedAtom atom(writer, kSampleToChunkAtom, 0, 0);
     writer.WriteU32(static_cast<uint32_t>(runs.size()));
     for (const SampleToChunkRun& run : runs) {
         writer.WriteU32(run.firstChunk);
@@ -339,7 +315,7 @@ void WriteSampleToChunk(AtomWriter& writer, const TrackPlan& plan) {
 }
 
 void WriteSampleSizes(AtomWriter& writer, const SampleTable& table) {
-    ScopedAtom atom(writer, kSampleSizes, 0, 0);
+    ScopedAtom atom(writer, kSampleSizesAtom, 0, 0);
     writer.WriteU32(table.uniformSampleSize);
     writer.WriteU32(table.sampleCount);
     if (table.uniformSampleSize == 0) {
@@ -358,7 +334,7 @@ OSType WriteChunkOffsets(AtomWriter& writer, const TrackPlan& plan, uint64_t mov
     }
     const bool wide = std::any_of(offsets.begin(), offsets.end(),
                                   [](uint64_t offset) { return NeedsSixtyFourBits(offset); });
-    const OSType type = wide ? kChunkOffsets64 : kChunkOffsets;
+    const OSType type = wide ? kChunkOffsets64Atom : kChunkOffsetsAtom;
     ScopedAtom atom(writer, type, 0, 0);
     writer.WriteU32(static_cast<uint32_t>(offsets.size()));
     for (const uint64_t offset : offsets) {
@@ -374,24 +350,24 @@ OSType WriteChunkOffsets(AtomWriter& writer, const TrackPlan& plan, uint64_t mov
 void WriteSampleTable(AtomWriter& writer, const MediaRecord& media, const TrackPlan& plan,
                       uint64_t movieDataStart) {
     const SampleTable& table = media.samples;
-    ScopedAtom atom(writer, kSampleTable);
+    ScopedAtom atom(writer, kSampleTableAtom);
     KeptAtoms kept(writer, table.opaqueAtoms);
     WriteSampleDescriptions(writer, media, plan);
-    kept.WriteFollowing(kSampleDescriptions);
+    kept.WriteFollowing(kSampleDescriptionsAtom);
     WriteTimeToSample(writer, table);
-    kept.WriteFollowing(kTimeToSample);
+    kept.WriteFollowing(kTimeToSampleAtom);
     WriteCompositionOffsets(writer, table);
     if (!table.compositionOffsets.empty()) {
-        kept.WriteFollowing(kCompositionOffsets);
+        kept.WriteFollowing(kCompositionOffsetsAtom);
     }
     WriteSyncSamples(writer, table);
     if (table.syncSamples) {
-        kept.WriteFollowing(kSyncSamples);
+        kept.WriteFollowing(kSyncSamplesAtom);
     }
     WriteSampleToChunk(writer, plan);
-    kept.WriteFollowing(kSampleToChunk);
+    kept.WriteFollowing(kSampleToChunkAtom);
     WriteSampleSizes(writer, table);
-    kept.WriteFollowing(kSampleSizes);
+    kept.WriteFollowing(kSampleSizesAtom);
     kept.WriteFollowing(WriteChunkOffsets(writer, plan, movieDataStart));
     kept.WriteRest();
 }
@@ -413,7 +389,7 @@ std::vector<uint8_t> DataHandlerFor(const MediaRecord& media, const TrackPlan& p
 
 void WriteMediaInformation(AtomWriter& writer, const MediaRecord& media, const TrackPlan& plan,
                            uint64_t movieDataStart) {
-    ScopedAtom atom(writer, kMediaInformation);
+    ScopedAtom atom(writer, kMediaInformationAtom);
     KeptAtoms kept(writer, media.minfOpaqueAtoms);
     const std::vector<uint8_t> header = media.mediaInformationHeader.empty()
                                             ? DefaultMediaInformationHeader(media.handlerType)
@@ -427,44 +403,44 @@ void WriteMediaInformation(AtomWriter& writer, const MediaRecord& media, const T
     } else {
         writer.WriteKeptAtom(DataHandlerFor(media, plan));
     }
-    kept.WriteFollowing(kHandler);
+    kept.WriteFollowing(kHandlerAtom);
     WriteDataInformation(writer, media, plan);
-    kept.WriteFollowing(kDataInformation);
+    kept.WriteFollowing(kDataInformationAtom);
     WriteSampleTable(writer, media, plan, movieDataStart);
-    kept.WriteFollowing(kSampleTable);
+    kept.WriteFollowing(kSampleTableAtom);
     kept.WriteRest();
 }
 
 void WriteMedia(AtomWriter& writer, const MediaRecord& media, const TrackPlan& plan,
                 uint64_t movieDataStart) {
-    ScopedAtom atom(writer, kMedia);
+    ScopedAtom atom(writer, kMediaAtom);
     KeptAtoms kept(writer, media.mdiaOpaqueAtoms);
     WriteMediaHeader(writer, media);
-    kept.WriteFollowing(kMediaHeader);
+    kept.WriteFollowing(kMediaHeaderAtom);
     WriteHandler(writer, kMediaHandlerComponent, media.handlerType, media.handlerManufacturer,
                  media.handlerFlags, media.handlerFlagsMask, media.handlerName);
-    kept.WriteFollowing(kHandler);
+    kept.WriteFollowing(kHandlerAtom);
     WriteMediaInformation(writer, media, plan, movieDataStart);
-    kept.WriteFollowing(kMediaInformation);
+    kept.WriteFollowing(kMediaInformationAtom);
     kept.WriteRest();
 }
 
 void WriteTrack(AtomWriter& writer, const TrackPlan& plan, TimeScale movieScale,
                 uint64_t movieDataStart) {
     const TrackRecord& track = *plan.track;
-    ScopedAtom atom(writer, kTrack);
+    ScopedAtom atom(writer, kTrackAtom);
     KeptAtoms kept(writer, track.opaqueAtoms);
     WriteTrackHeader(writer, track);
-    kept.WriteFollowing(kTrackHeader);
+    kept.WriteFollowing(kTrackHeaderAtom);
     if (NeedsEditList(track, movieScale)) {
         WriteEdits(writer, track);
-        kept.WriteFollowing(kEdits);
+        kept.WriteFollowing(kEditsAtom);
     }
     WriteMedia(writer, *track.media, plan, movieDataStart);
-    kept.WriteFollowing(kMedia);
+    kept.WriteFollowing(kMediaAtom);
     if (track.userData != nullptr && !track.userData->items.empty()) {
         WriteUserData(writer, track.userData.get());
-        kept.WriteFollowing(kUserData);
+        kept.WriteFollowing(kUserDataAtom);
     }
     kept.WriteRest();
 }
@@ -475,19 +451,19 @@ OSErr BuildMovieAtom(const MovieRecord& movie, const SavePlan& plan, uint64_t mo
                      std::vector<uint8_t>* movieAtom) {
     AtomWriter writer;
     {
-        ScopedAtom atom(writer, kMovie);
+        ScopedAtom atom(writer, kMovieAtom);
         KeptAtoms kept(writer, movie.opaqueAtoms);
         WriteMovieHeader(writer, movie, plan);
-        kept.WriteFollowing(kMovieHeader);
+        kept.WriteFollowing(kMovieHeaderAtom);
         for (const TrackPlan& track : plan.tracks) {
             WriteTrack(writer, track, movie.timeScale, movieDataStart);
         }
         if (!plan.tracks.empty()) {
-            kept.WriteFollowing(kTrack);
+            kept.WriteFollowing(kTrackAtom);
         }
         if (movie.userData != nullptr && !movie.userData->items.empty()) {
             WriteUserData(writer, movie.userData.get());
-            kept.WriteFollowing(kUserData);
+            kept.WriteFollowing(kUserDataAtom);
         }
         kept.WriteRest();
     }

@@ -35,7 +35,7 @@ constexpr uint64_t kLargestMovieAtom = 256u * 1024 * 1024;
         if (error != noErr) {
             return invalidMovie;
         }
-        if (atom.type == Code("moov")) {
+        if (atom.type == kMovieAtom) {
             *start = offset;
             *size = atom.size;
             return noErr;

@@ -4,16 +4,15 @@
 #include <limits>
 #include <vector>
 
+#include "platform/engine/base/atom_types.h"
 #include "platform/engine/base/atom_writer.h"
-#include "platform/engine/files/movie_atom_writers.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/files/movie_atom_writers.h"
 
 namespace engine {
 namespace {
 
-constexpr OSType kFileType = FourCharCode("ftyp");
-constexpr OSType kQuickTimeBrand = FourCharCode("qt  ");
-constexpr OSType kMovieData = FourCharCode("mdat");
+constexpr OSType kQuickTimeBrand = FourCC("qt  ");
 constexpr std::size_t kCopyBufferSize = 1 << 20;
 // The movie atom's size depends on whether its chunk offsets need 64 bits, which depends on
 // where the movie data starts, which depends on the movie atom's size: it settles in two rounds.
@@ -22,7 +21,7 @@ constexpr int kLayoutRounds = 4;
 std::vector<uint8_t> FileTypeAtom() {
     AtomWriter writer;
     {
-        ScopedAtom atom(writer, kFileType);
+        ScopedAtom atom(writer, kFileTypeAtom);
         writer.WriteFourCharCode(kQuickTimeBrand);
         writer.WriteU32(0);
         writer.WriteFourCharCode(kQuickTimeBrand);
@@ -35,10 +34,10 @@ std::vector<uint8_t> MovieDataHeader(uint64_t dataSize) {
     AtomWriter writer;
     if (dataSize + 8 <= std::numeric_limits<uint32_t>::max()) {
         writer.WriteU32(static_cast<uint32_t>(dataSize + 8));
-        writer.WriteFourCharCode(kMovieData);
+        writer.WriteFourCharCode(kMovieDataAtom);
     } else {
         writer.WriteU32(1);
-        writer.WriteFourCharCode(kMovieData);
+        writer.WriteFourCharCode(kMovieDataAtom);
         writer.WriteU64(dataSize + 16);
     }
     return writer.TakeBytes();

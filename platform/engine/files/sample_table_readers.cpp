@@ -198,15 +198,15 @@ OSErr ReadChunkOffsets(MovieReadState& state, const Atom& atom) {
 }
 
 constexpr AtomReaderEntry kSampleTableReaders[] = {
-    {AtomContext::sampleTable, Code("stsd"), ReadSampleDescriptions},
-    {AtomContext::sampleTable, Code("stts"), ReadTimeToSample},
-    {AtomContext::sampleTable, Code("ctts"), ReadCompositionOffsets},
-    {AtomContext::sampleTable, Code("stss"), ReadSyncSamples},
-    {AtomContext::sampleTable, Code("stsc"), ReadSampleToChunk},
-    {AtomContext::sampleTable, Code("stsz"), ReadSampleSizes},
-    {AtomContext::sampleTable, Code("stz2"), ReadCompactSampleSizes},
-    {AtomContext::sampleTable, Code("stco"), ReadChunkOffsets<false>},
-    {AtomContext::sampleTable, Code("co64"), ReadChunkOffsets<true>},
+    {AtomContext::sampleTable, kSampleDescriptionsAtom, ReadSampleDescriptions},
+    {AtomContext::sampleTable, kTimeToSampleAtom, ReadTimeToSample},
+    {AtomContext::sampleTable, kCompositionOffsetsAtom, ReadCompositionOffsets},
+    {AtomContext::sampleTable, kSyncSamplesAtom, ReadSyncSamples},
+    {AtomContext::sampleTable, kSampleToChunkAtom, ReadSampleToChunk},
+    {AtomContext::sampleTable, kSampleSizesAtom, ReadSampleSizes},
+    {AtomContext::sampleTable, kCompactSampleSizesAtom, ReadCompactSampleSizes},
+    {AtomContext::sampleTable, kChunkOffsetsAtom, ReadChunkOffsets<false>},
+    {AtomContext::sampleTable, kChunkOffsets64Atom, ReadChunkOffsets<true>},
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace engine {
 namespace {
 
 constexpr uint32_t kSelfReference = 1;
-constexpr OSType kResourceDataType = 0x72737263;  // 'rsrc'
+constexpr OSType kResourceDataType = FourCC("rsrc");
 
 int HexDigit(char character) {
     if (character >= '0' && character <= '9') {

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string>
 
+#include "platform/engine/base/atom_types.h"
 #include "platform/engine/model/alias_records.h"
 #include "platform/engine/model/time_base.h"
 
@@ -11,7 +12,6 @@ namespace engine {
 namespace {
 
 constexpr int64_t kFixedOne = 0x10000;
-constexpr OSType kTrackReferenceAtom = 0x74726566;  // 'tref'
 
 bool IsEmptyEdit(const EditListEntry& edit) {
     return edit.mediaTime < 0;

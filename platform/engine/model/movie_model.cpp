@@ -109,11 +109,11 @@ bool IsVisualMediaType(OSType mediaType) {
         case VideoMediaType:
         case TextMediaType:
         case MPEGMediaType:
-        case 0x73707274:  // 'sprt'
-        case 0x666C7368:  // 'flsh'
-        case 0x71643364:  // 'qd3d'
-        case 0x7362746C:  // 'sbtl'
-        case 0x636C6370:  // 'clcp'
+        case FourCC("sprt"):
+        case FourCC("flsh"):
+        case FourCC("qd3d"):
+        case FourCC("sbtl"):
+        case FourCC("clcp"):
             return true;
         default:
             return false;

@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/engine/base/atom_types.h"
+#include "platform/engine/base/atom_writer.h"
 #include "platform/engine/base/big_endian.h"
 #include "platform/engine/model/movie_model.h"
 
@@ -370,34 +372,31 @@ int64_t SampleTableDuration(const SampleTable& table) {
 }
 
 std::vector<uint8_t> DefaultMediaInformationHeader(OSType handlerType) {
+    // Graphics mode and opcolor, as QuickTime writes them: dither copy, opcolor all 0x8000.
     constexpr uint16_t kDitherCopy = 0x40;
     constexpr uint16_t kOpColor = 0x8000;
-    std::vector<uint8_t> atom;
+    const auto writeGraphicsModeAndOpColor = [](AtomWriter& writer) {
+        writer.WriteU16(kDitherCopy);
+        for (int component = 0; component < 3; ++component) {
+            writer.WriteU16(kOpColor);
+        }
+    };
+    AtomWriter writer;
     if (handlerType == VideoMediaType) {
-        atom.assign(20, 0);
-        PutBigEndian32(&atom[0], 20);
-        PutBigEndian32(&atom[4], 0x766D6864);  // 'vmhd'
-        PutBigEndian32(&atom[8], 1);           // version 0, flags 1
-        PutBigEndian16(&atom[12], kDitherCopy);
-        for (int component = 0; component < 3; ++component) {
-            PutBigEndian16(&atom[14 + 2 * component], kOpColor);
-        }
+        ScopedAtom header(writer, kVideoMediaHeaderAtom, /*version=*/0, /*flags=*/1);
+        writeGraphicsModeAndOpColor(writer);
     } else if (handlerType == SoundMediaType) {
-        atom.assign(16, 0);
-        PutBigEndian32(&atom[0], 16);
-        PutBigEndian32(&atom[4], 0x736D6864);  // 'smhd'
+        ScopedAtom header(writer, kSoundMediaHeaderAtom, 0, 0);
+        writer.WriteU16(0);  // balance
+        writer.WriteU16(0);  // reserved
     } else {
-        atom.assign(32, 0);
-        PutBigEndian32(&atom[0], 32);
-        PutBigEndian32(&atom[4], 0x676D6864);  // 'gmhd'
-        PutBigEndian32(&atom[8], 24);
-        PutBigEndian32(&atom[12], 0x676D696E);  // 'gmin'
-        PutBigEndian16(&atom[20], kDitherCopy);
-        for (int component = 0; component < 3; ++component) {
-            PutBigEndian16(&atom[22 + 2 * component], kOpColor);
-        }
+        ScopedAtom header(writer, kBaseMediaHeaderAtom);
+        ScopedAtom info(writer, kBaseMediaInfoAtom, 0, 0);
+        writeGraphicsModeAndOpColor(writer);
+        writer.WriteU16(0);  // balance
+        writer.WriteU16(0);  // reserved
     }
-    return atom;
+    return writer.TakeBytes();
 }
 
 }  // namespace engine

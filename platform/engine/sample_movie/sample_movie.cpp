@@ -11,12 +11,12 @@ namespace sample_movie {
 namespace {
 
 constexpr Fixed kFixedOne = 0x10000;
-constexpr OSType kCreator = 0x54564F44;          // 'TVOD'
-constexpr OSType kRawFormat = 0x72617720;        // 'raw '
-constexpr OSType kTwosFormat = 0x74776F73;       // 'twos'
-constexpr OSType kAppleVendor = 0x6170706C;      // 'appl'
-constexpr OSType kNameItem = 0xA96E616D;         // '©nam'
-constexpr OSType kCopyrightItem = 0xA9637079;    // '©cpy'
+constexpr OSType kCreator = engine::FourCC("TVOD");
+constexpr OSType kRawFormat = engine::FourCC("raw ");
+constexpr OSType kTwosFormat = engine::FourCC("twos");
+constexpr OSType kAppleVendor = engine::FourCC("appl");
+constexpr OSType kNameItem = engine::FourCC("\251nam");
+constexpr OSType kCopyrightItem = engine::FourCC("\251cpy");
 constexpr uint32_t kTimeCode24HourMax = 0x2;     // time-code flags
 constexpr uint32_t kCodecNormalQuality = 0x200;  // an image description's quality
 constexpr int16_t kLanguageEnglish = 0;

@@ -13,14 +13,14 @@ namespace sample_movie {
 namespace {
 
 using engine::AtomWriter;
-using engine::FourCharCode;
+using engine::FourCC;
 using engine::ScopedAtom;
 
 std::vector<uint8_t> TimeCodeReference(uint32_t timeCodeTrackID) {
     AtomWriter writer;
     {
-        ScopedAtom reference(writer, FourCharCode("tref"));
-        ScopedAtom timeCode(writer, FourCharCode("tmcd"));
+        ScopedAtom reference(writer, FourCC("tref"));
+        ScopedAtom timeCode(writer, FourCC("tmcd"));
         writer.WriteU32(timeCodeTrackID);
     }
     return writer.TakeBytes();
@@ -32,9 +32,9 @@ std::vector<uint8_t> TimeCodeMediaInformation() {
     constexpr uint16_t kOpColour = 0x8000;
     AtomWriter writer;
     {
-        ScopedAtom header(writer, FourCharCode("gmhd"));
+        ScopedAtom header(writer, FourCC("gmhd"));
         {
-            ScopedAtom base(writer, FourCharCode("gmin"), 0, 0);
+            ScopedAtom base(writer, FourCC("gmin"), 0, 0);
             writer.WriteU16(kDitherCopy);
             for (int component = 0; component < 3; ++component) {
                 writer.WriteU16(kOpColour);
@@ -42,8 +42,8 @@ std::vector<uint8_t> TimeCodeMediaInformation() {
             writer.WriteI16(0);  // balance
             writer.WriteU16(0);
         }
-        ScopedAtom timeCode(writer, FourCharCode("tmcd"));
-        ScopedAtom information(writer, FourCharCode("tcmi"), 0, 0);
+        ScopedAtom timeCode(writer, FourCC("tmcd"));
+        ScopedAtom information(writer, FourCC("tcmi"), 0, 0);
         writer.WriteU16(0);   // font
         writer.WriteU16(0);   // face
         writer.WriteU16(12);  // size
@@ -69,9 +69,9 @@ void LinkTimeCodeTrack(Track video, Track timeCode) {
     }
     try {
         engine::OpaqueAtom reference;
-        reference.type = FourCharCode("tref");
+        reference.type = FourCC("tref");
         reference.bytes = TimeCodeReference(timeCodeRecord->id);
-        reference.after = FourCharCode("tkhd");
+        reference.after = FourCC("tkhd");
         videoRecord->opaqueAtoms.push_back(std::move(reference));
         timeCodeRecord->media->mediaInformationHeader = TimeCodeMediaInformation();
     } catch (const std::bad_alloc&) {

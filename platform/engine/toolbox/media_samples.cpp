@@ -8,12 +8,14 @@
 #include <new>
 #include <stdexcept>
 
+#include "platform/engine/base/atom_types.h"
+#include "platform/engine/base/atom_writer.h"
 #include "platform/engine/base/big_endian.h"
-#include "platform/engine/model/data_references.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/data_references.h"
 #include "platform/engine/model/movies.h"
-#include "platform/engine/toolbox/routine_arguments.h"
 #include "platform/engine/model/sample_descriptions.h"
+#include "platform/engine/toolbox/routine_arguments.h"
 
 using engine::HandleArgument;
 using engine::HandleRecord;
@@ -22,9 +24,6 @@ using engine::RoutineCall;
 using engine::TrackArgument;
 
 namespace {
-
-constexpr OSType kAppleManufacturer = 0x6170706C;     // 'appl'
-constexpr OSType kDataHandlerComponent = 0x64686C72;  // 'dhlr'
 
 const char* DefaultHandlerName(OSType mediaType) {
     switch (mediaType) {
@@ -47,17 +46,17 @@ const char* DefaultHandlerName(OSType mediaType) {
 
 // The minf hdlr of a media whose samples a data handler of `subtype` reads, whole.
 std::vector<uint8_t> DataHandlerAtom(OSType subtype) {
-    static const char kName[] = "Apple Alias Data Handler";
-    const std::size_t nameLength = sizeof kName - 1;
-    std::vector<uint8_t> atom(32 + 1 + nameLength, 0);
-    engine::PutBigEndian32(&atom[0], static_cast<uint32_t>(atom.size()));
-    engine::PutBigEndian32(&atom[4], 0x68646C72);  // 'hdlr'
-    engine::PutBigEndian32(&atom[12], kDataHandlerComponent);
-    engine::PutBigEndian32(&atom[16], subtype);
-    engine::PutBigEndian32(&atom[20], kAppleManufacturer);
-    atom[32] = static_cast<uint8_t>(nameLength);
-    std::memcpy(&atom[33], kName, nameLength);
-    return atom;
+    engine::AtomWriter writer;
+    {
+        engine::ScopedAtom handler(writer, engine::kHandlerAtom, 0, 0);
+        writer.WriteFourCharCode(engine::kDataHandlerComponent);
+        writer.WriteFourCharCode(subtype);
+        writer.WriteFourCharCode(engine::kAppleManufacturer);
+        writer.WriteU32(0);  // flags
+        writer.WriteU32(0);  // flags mask
+        writer.WritePascalString("Apple Alias Data Handler");
+    }
+    return writer.TakeBytes();
 }
 
 // The data reference the caller named for NewTrackMedia.
@@ -237,7 +236,7 @@ extern "C" Media NewTrackMedia(Track track, OSType mediaType, TimeScale timeScal
         auto media = std::make_unique<MediaRecord>(record);
         media->timeScale = timeScale;
         media->handlerType = mediaType;
-        media->handlerManufacturer = kAppleManufacturer;
+        media->handlerManufacturer = engine::kAppleManufacturer;
         media->handlerName = DefaultHandlerName(mediaType);
         media->creationTime = media->modificationTime = engine::CurrentMacintoshTime();
         media->mediaInformationHeader = engine::DefaultMediaInformationHeader(mediaType);

@@ -15,7 +15,7 @@ namespace {
 
 std::atomic<uint64_t> samplesDecoded{0};
 
-constexpr OSType kRawFormat = 0x72617720;  // 'raw '
+constexpr OSType kRawFormat = FourCC("raw ");
 constexpr std::size_t kImageDescriptionSize = 86;
 constexpr std::size_t kWidthOffset = 32;
 constexpr std::size_t kHeightOffset = 34;

@@ -5,12 +5,13 @@
 #include <memory>
 #include <new>
 
+#include "platform/engine/base/four_char_code.h"
 #include "platform/engine/base/live_registry.h"
 
 namespace engine {
 namespace {
 
-constexpr OSType kEnginePictureFormat = 0x7A797870;  // 'zyxp'
+constexpr OSType kEnginePictureFormat = FourCC("zyxp");
 constexpr uint64_t kLargestPixelBytes = 0x10000000;
 
 LiveRegistry<PictureHolder>& LivePictures() {

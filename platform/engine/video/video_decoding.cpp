@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/base/atom_types.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -22,11 +24,6 @@ extern "C" {
 
 namespace engine {
 namespace {
-
-constexpr OSType Code(const char (&code)[5]) {
-    return OSType{uint8_t(code[0])} << 24 | OSType{uint8_t(code[1])} << 16 |
-           OSType{uint8_t(code[2])} << 8 | OSType{uint8_t(code[3])};
-}
 
 // ---- The image description and its extension atoms ------------------------------------------
 
@@ -140,7 +137,7 @@ struct StreamConfig {
     ByteRange decoderSpecific;
 };
 std::optional<StreamConfig> ReadElementaryStream(const SampleDescriptionEntry& entry) {
-    const std::optional<ByteRange> esds = ExtensionAtom(entry, Code("esds"));
+    const std::optional<ByteRange> esds = ExtensionAtom(entry, kElementaryStreamDescriptorAtom);
     if (!esds || esds->size < 4) {
         return std::nullopt;
     }
@@ -182,44 +179,44 @@ struct FormatRow {
 };
 
 constexpr FormatRow kFormats[] = {
-    {Code("avc1"), AV_CODEC_ID_H264, AV_PIX_FMT_NONE, Code("avcC")},
-    {Code("avc3"), AV_CODEC_ID_H264, AV_PIX_FMT_NONE, Code("avcC")},
-    {Code("hvc1"), AV_CODEC_ID_HEVC, AV_PIX_FMT_NONE, Code("hvcC")},
-    {Code("hev1"), AV_CODEC_ID_HEVC, AV_PIX_FMT_NONE, Code("hvcC")},
-    {Code("mp4v"), AV_CODEC_ID_MPEG4, AV_PIX_FMT_NONE, 0},  // esds
-    {Code("jpeg"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_NONE, 0},
-    {Code("mjpa"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_NONE, 0},
-    {Code("mjpb"), AV_CODEC_ID_MJPEGB, AV_PIX_FMT_NONE, 0},
-    {Code("png "), AV_CODEC_ID_PNG, AV_PIX_FMT_NONE, 0},
-    {Code("rle "), AV_CODEC_ID_QTRLE, AV_PIX_FMT_NONE, 0},
-    {Code("rpza"), AV_CODEC_ID_RPZA, AV_PIX_FMT_NONE, 0},
-    {Code("smc "), AV_CODEC_ID_SMC, AV_PIX_FMT_NONE, 0},
-    {Code("cvid"), AV_CODEC_ID_CINEPAK, AV_PIX_FMT_NONE, 0},
-    {Code("h263"), AV_CODEC_ID_H263, AV_PIX_FMT_NONE, 0},
-    {Code("s263"), AV_CODEC_ID_H263, AV_PIX_FMT_NONE, 0},
-    {Code("apco"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
-    {Code("apcs"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
-    {Code("apcn"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
-    {Code("apch"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
-    {Code("ap4h"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
-    {Code("ap4x"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
-    {Code("dvc "), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE, 0},
-    {Code("dvcp"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE, 0},
-    {Code("dv5n"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE, 0},
-    {Code("dv5p"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE, 0},
-    {Code("mp1v"), AV_CODEC_ID_MPEG1VIDEO, AV_PIX_FMT_NONE, 0},
-    {Code("mp2v"), AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_NONE, 0},
+    {FourCC("avc1"), AV_CODEC_ID_H264, AV_PIX_FMT_NONE, kAvcConfigurationAtom},
+    {FourCC("avc3"), AV_CODEC_ID_H264, AV_PIX_FMT_NONE, kAvcConfigurationAtom},
+    {FourCC("hvc1"), AV_CODEC_ID_HEVC, AV_PIX_FMT_NONE, kHevcConfigurationAtom},
+    {FourCC("hev1"), AV_CODEC_ID_HEVC, AV_PIX_FMT_NONE, kHevcConfigurationAtom},
+    {FourCC("mp4v"), AV_CODEC_ID_MPEG4, AV_PIX_FMT_NONE, 0},  // esds
+    {FourCC("jpeg"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_NONE, 0},
+    {FourCC("mjpa"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_NONE, 0},
+    {FourCC("mjpb"), AV_CODEC_ID_MJPEGB, AV_PIX_FMT_NONE, 0},
+    {FourCC("png "), AV_CODEC_ID_PNG, AV_PIX_FMT_NONE, 0},
+    {FourCC("rle "), AV_CODEC_ID_QTRLE, AV_PIX_FMT_NONE, 0},
+    {FourCC("rpza"), AV_CODEC_ID_RPZA, AV_PIX_FMT_NONE, 0},
+    {FourCC("smc "), AV_CODEC_ID_SMC, AV_PIX_FMT_NONE, 0},
+    {FourCC("cvid"), AV_CODEC_ID_CINEPAK, AV_PIX_FMT_NONE, 0},
+    {FourCC("h263"), AV_CODEC_ID_H263, AV_PIX_FMT_NONE, 0},
+    {FourCC("s263"), AV_CODEC_ID_H263, AV_PIX_FMT_NONE, 0},
+    {FourCC("apco"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
+    {FourCC("apcs"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
+    {FourCC("apcn"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
+    {FourCC("apch"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
+    {FourCC("ap4h"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
+    {FourCC("ap4x"), AV_CODEC_ID_PRORES, AV_PIX_FMT_NONE, 0},
+    {FourCC("dvc "), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE, 0},
+    {FourCC("dvcp"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE, 0},
+    {FourCC("dv5n"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE, 0},
+    {FourCC("dv5p"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE, 0},
+    {FourCC("mp1v"), AV_CODEC_ID_MPEG1VIDEO, AV_PIX_FMT_NONE, 0},
+    {FourCC("mp2v"), AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_NONE, 0},
     // Uncompressed Y'CbCr and RGB layouts; 'raw ' of depth 24 and 32 is drawn without libav.
-    {Code("2vuy"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422, 0},
-    {Code("yuvs"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422, 0},
-    {Code("yuv2"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422, 0},  // signed chroma: by its tag
-    {Code("raw "), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_NONE, 0},     // depth 16 only
-    {Code("v210"), AV_CODEC_ID_V210, AV_PIX_FMT_NONE, 0},
-    {Code("v308"), AV_CODEC_ID_V308, AV_PIX_FMT_NONE, 0},
-    {Code("v408"), AV_CODEC_ID_V408, AV_PIX_FMT_NONE, 0},
-    {Code("v410"), AV_CODEC_ID_V410, AV_PIX_FMT_NONE, 0},
-    {Code("r210"), AV_CODEC_ID_R210, AV_PIX_FMT_NONE, 0},
-    {Code("R10k"), AV_CODEC_ID_R10K, AV_PIX_FMT_NONE, 0},
+    {FourCC("2vuy"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422, 0},
+    {FourCC("yuvs"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422, 0},
+    {FourCC("yuv2"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422, 0},  // signed chroma: by its tag
+    {FourCC("raw "), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_NONE, 0},     // depth 16 only
+    {FourCC("v210"), AV_CODEC_ID_V210, AV_PIX_FMT_NONE, 0},
+    {FourCC("v308"), AV_CODEC_ID_V308, AV_PIX_FMT_NONE, 0},
+    {FourCC("v408"), AV_CODEC_ID_V408, AV_PIX_FMT_NONE, 0},
+    {FourCC("v410"), AV_CODEC_ID_V410, AV_PIX_FMT_NONE, 0},
+    {FourCC("r210"), AV_CODEC_ID_R210, AV_PIX_FMT_NONE, 0},
+    {FourCC("R10k"), AV_CODEC_ID_R10K, AV_PIX_FMT_NONE, 0},
 };
 
 const FormatRow* FormatOf(OSType format) {
@@ -257,7 +254,7 @@ AVCodecID CodecOfObjectType(uint8_t objectType) {
 // 'raw ' of depth 16 (5 bits each of R, G, B) goes to libavcodec; the engine decodes depths 24
 // and 32 itself, and no other depth is drawn.
 bool DecodedWithoutLibav(const ImageDescription& image) {
-    return image.format == Code("raw ") && image.depth != 16;
+    return image.format == FourCC("raw ") && image.depth != 16;
 }
 
 // ---- Colours ---------------------------------------------------------------------------------
@@ -269,16 +266,16 @@ struct FileColours {
 };
 FileColours ReadColours(const SampleDescriptionEntry& entry) {
     FileColours colours;
-    const std::optional<ByteRange> colr = ExtensionAtom(entry, Code("colr"));
+    const std::optional<ByteRange> colr = ExtensionAtom(entry, kColourAtom);
     if (!colr || colr->size < 10) {
         return colours;
     }
     const OSType kind = ReadU32(colr->data);
-    if (kind != Code("nclc") && kind != Code("nclx")) {
+    if (kind != FourCC("nclc") && kind != FourCC("nclx")) {
         return colours;  // an ICC profile says nothing of the matrix
     }
     colours.matrix = ReadU16(colr->data + 8);
-    if (kind == Code("nclx") && colr->size >= 11) {
+    if (kind == FourCC("nclx") && colr->size >= 11) {
         colours.fullRange = (colr->data[10] & 0x80) != 0;
     }
     return colours;
@@ -399,7 +396,7 @@ CodecContext OpenDecoder(const SampleDescriptionEntry& entry, const ImageDescrip
             return nullptr;
         }
         config = *atom;
-    } else if (entry.format == Code("mp4v")) {
+    } else if (entry.format == FourCC("mp4v")) {
         const std::optional<StreamConfig> stream = ReadElementaryStream(entry);
         if (stream) {
             codecId = CodecOfObjectType(stream->objectType);

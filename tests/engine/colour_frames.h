@@ -37,8 +37,8 @@ inline Quarters FrameColours(int frame) {
 struct FrameFormat {
     int width = 8;
     int height = 6;
-    int depth = 24;              // 24: R, G, B; 32: A, R, G, B
-    int rowPadding = 0;          // bytes after each row
+    int depth = 24;      // 24: R, G, B; 32: A, R, G, B
+    int rowPadding = 0;  // bytes after each row
     OSType format = engine::FourCC("raw ");
 };
 

@@ -9,8 +9,8 @@
 #include "engine/engine_test_support.h"
 #include "engine/model_test_support.h"
 #include "platform/engine/base/big_endian.h"
-#include "platform/engine/model/movie_model.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/movie_model.h"
 #include "platform/engine/model/movies.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "engine/model_test_support.h"
 #include "engine/movie_file_fixtures.h"
 #include "platform/engine/base/engine_control.h"
-#include "platform/engine/model/movie_model.h"
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/files/progress.h"
+#include "platform/engine/model/movie_model.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include "engine/engine_test_support.h"
 #include "engine/movie_comparison.h"
 #include "engine/movie_file_fixtures.h"
-#include "platform/engine/model/alias_records.h"
 #include "platform/engine/files/flattening.h"
+#include "platform/engine/model/alias_records.h"
 
 namespace {
 

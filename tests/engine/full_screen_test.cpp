@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "platform/engine/quickdraw/devices.h"
 #include "platform/engine/base/engine_control.h"
+#include "platform/engine/quickdraw/devices.h"
 #include "platform/engine/quickdraw/ports.h"
 #include "platform/win32/win32.h"
 

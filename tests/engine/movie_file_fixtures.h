@@ -21,8 +21,8 @@
 
 #include "engine/engine_test_support.h"
 #include "platform/engine/base/atom_writer.h"
-#include "platform/engine/model/movie_model.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/movie_model.h"
 #include "platform/engine/model/movies.h"
 
 namespace movie_files_test {

@@ -7,8 +7,8 @@
 #include <tuple>
 
 #include "engine/engine_test_support.h"
-#include "platform/engine/model/file_specs.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/file_specs.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "engine/model_test_support.h"
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/base/movie_toolbox.h"
-#include "platform/engine/model/movies.h"
 #include "platform/engine/base/playback_constants.h"
+#include "platform/engine/model/movies.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include "engine/engine_test_support.h"
 #include "engine/movie_file_fixtures.h"
 #include "platform/engine/base/big_endian.h"
-#include "platform/engine/model/movie_model.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/movie_model.h"
 
 namespace {
 

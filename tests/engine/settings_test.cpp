@@ -12,12 +12,12 @@
 #include "engine/model_test_support.h"
 #include "engine/movie_file_fixtures.h"
 #include "platform/engine/base/engine_control.h"
-#include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/base/movie_toolbox.h"
-#include "platform/engine/model/movies.h"
 #include "platform/engine/base/playback_constants.h"
-#include "platform/engine/quickdraw/ports.h"
 #include "platform/engine/files/progress.h"
+#include "platform/engine/model/movies.h"
+#include "platform/engine/quickdraw/gworlds.h"
+#include "platform/engine/quickdraw/ports.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "platform/engine/base/engine_control.h"
-#include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/model/movie_model.h"
 #include "platform/engine/model/movies.h"
+#include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/video/pictures.h"
 #include "tests/engine/dib_reading.h"
 #include "tests/engine/engine_test_support.h"

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/model/interesting_time.h"
 #include "platform/engine/model/movie_model.h"
-#include "platform/engine/base/movie_toolbox.h"
 #include "platform/win32/win32.h"
 
 namespace movie_walk {

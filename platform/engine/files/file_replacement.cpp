@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "platform/engine/files/movie_files.h"
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/files/movie_files.h"
 
 #if defined(_WIN32)
 #include <io.h>

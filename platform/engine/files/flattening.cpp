@@ -8,18 +8,18 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/engine/model/alias_records.h"
-#include "platform/engine/model/data_references.h"
+#include "platform/engine/base/handles.h"
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/base/routine_call.h"
 #include "platform/engine/files/file_replacement.h"
 #include "platform/engine/files/flattening.h"
-#include "platform/engine/base/handles.h"
 #include "platform/engine/files/movie_file_reader.h"
 #include "platform/engine/files/movie_file_writer.h"
 #include "platform/engine/files/movie_files.h"
-#include "platform/engine/base/movie_toolbox.h"
-#include "platform/engine/model/movies.h"
 #include "platform/engine/files/progress.h"
-#include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/alias_records.h"
+#include "platform/engine/model/data_references.h"
+#include "platform/engine/model/movies.h"
 
 using engine::MovieArgument;
 using engine::RoutineCall;

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "platform/engine/base/big_endian.h"
-#include "platform/engine/model/data_references.h"
 #include "platform/engine/files/movie_atom_reading.h"
+#include "platform/engine/model/data_references.h"
 #include "platform/engine/model/time_base.h"
 
 namespace engine {

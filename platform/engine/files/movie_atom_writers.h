@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/engine/model/movie_model.h"
 #include "platform/engine/files/save_plan.h"
+#include "platform/engine/model/movie_model.h"
 
 namespace engine {
 

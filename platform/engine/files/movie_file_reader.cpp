@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/engine/base/atom_reader.h"
-#include "platform/engine/model/data_references.h"
 #include "platform/engine/files/movie_atom_reading.h"
+#include "platform/engine/model/data_references.h"
 #include "platform/engine/model/time_base.h"
 
 namespace engine {

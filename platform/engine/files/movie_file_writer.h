@@ -3,9 +3,9 @@
 #pragma once
 
 #include "platform/engine/files/file_replacement.h"
-#include "platform/engine/model/movie_model.h"
 #include "platform/engine/files/progress.h"
 #include "platform/engine/files/save_plan.h"
+#include "platform/engine/model/movie_model.h"
 
 namespace engine {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <vector>
 
-#include "platform/engine/model/file_specs.h"
 #include "platform/engine/files/save_plan.h"
+#include "platform/engine/model/file_specs.h"
 
 namespace engine {
 namespace {

@@ -7,8 +7,8 @@
 #include <unordered_map>
 
 #include "platform/engine/base/movie_toolbox.h"
-#include "platform/engine/model/movies.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/movies.h"
 
 namespace engine {
 namespace {

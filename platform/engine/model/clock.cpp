@@ -45,6 +45,8 @@ void AdvanceTestClock(int64_t milliseconds) {
     }
 }
 
-int64_t ClockMicroseconds() { return engine::ClockNowMicroseconds(); }
+int64_t ClockMicroseconds() {
+    return engine::ClockNowMicroseconds();
+}
 
 }  // namespace engine_control

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "platform/engine/base/movie_toolbox.h"
-#include "platform/engine/model/playback_state.h"
 #include "platform/engine/base/retired_addresses.h"
+#include "platform/engine/model/playback_state.h"
 #include "platform/engine/model/source_file.h"
 #include "platform/engine/model/time_base.h"
 

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/engine/model/movie_model.h"
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/movie_model.h"
 
 namespace engine {
 

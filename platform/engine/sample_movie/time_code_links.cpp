@@ -5,8 +5,8 @@
 #include <new>
 
 #include "platform/engine/base/atom_writer.h"
-#include "platform/engine/model/movie_model.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/movie_model.h"
 #include "platform/engine/sample_movie/sample_movie.h"
 
 namespace sample_movie {

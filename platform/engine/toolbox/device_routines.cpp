@@ -1,6 +1,6 @@
 // QuickDraw's device list: the screens, and the attributes of any device.
-#include "platform/engine/quickdraw/devices.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/quickdraw/devices.h"
 
 using engine::RoutineCall;
 

@@ -6,12 +6,12 @@
 #include <new>
 #include <vector>
 
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/base/routine_call.h"
+#include "platform/engine/files/progress.h"
 #include "platform/engine/model/editing.h"
 #include "platform/engine/model/held_time.h"
-#include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/model/movies.h"
-#include "platform/engine/files/progress.h"
-#include "platform/engine/base/routine_call.h"
 
 using engine::MovieArgument;
 using engine::RoutineCall;

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine/quickdraw/devices.h"
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/base/live_registry.h"
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/quickdraw/devices.h"
 #include "platform/engine/quickdraw/screen_windows.h"
 #if !defined(_WIN32)
 #include "platform/win32/win32_control.h"

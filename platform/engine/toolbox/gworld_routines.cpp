@@ -1,9 +1,9 @@
 // QuickDraw's offscreen graphics worlds and the current graphics world.
 #include <new>
 
-#include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/quickdraw/screen_windows.h"
 
 using engine::GWorldHolder;

@@ -10,13 +10,13 @@
 #include <string>
 #include <system_error>
 
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/base/routine_call.h"
 #include "platform/engine/files/file_replacement.h"
 #include "platform/engine/files/movie_file_reader.h"
 #include "platform/engine/files/movie_file_writer.h"
 #include "platform/engine/files/movie_files.h"
-#include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/model/movies.h"
-#include "platform/engine/base/routine_call.h"
 
 using engine::MovieArgument;
 using engine::OpenMovieFileRecord;

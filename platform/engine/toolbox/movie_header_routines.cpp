@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "platform/engine/model/movie_box.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/movie_box.h"
 #include "platform/engine/model/movies.h"
 #include "platform/engine/toolbox/routine_arguments.h"
 

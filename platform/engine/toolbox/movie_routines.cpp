@@ -3,8 +3,8 @@
 #include <new>
 
 #include "platform/engine/base/movie_toolbox.h"
-#include "platform/engine/model/movies.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/movies.h"
 
 using engine::MovieArgument;
 using engine::RoutineCall;

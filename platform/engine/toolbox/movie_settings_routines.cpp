@@ -1,8 +1,8 @@
 // Movie Toolbox routines on what a movie keeps about itself beyond its header: play hints, the
 // changed flag, and the mark that asks for a redraw.
 #include "platform/engine/base/movie_toolbox.h"
-#include "platform/engine/model/movies.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/movies.h"
 
 using engine::MovieArgument;
 using engine::RoutineCall;

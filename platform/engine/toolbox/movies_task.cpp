@@ -2,11 +2,11 @@
 // computes the current time from its clock whenever it is asked.
 #include <new>
 
-#include "platform/engine/video/frame_rendering.h"
-#include "platform/engine/quickdraw/gworlds.h"
-#include "platform/engine/video/movie_graphics_world.h"
-#include "platform/engine/model/movies.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/movies.h"
+#include "platform/engine/quickdraw/gworlds.h"
+#include "platform/engine/video/frame_rendering.h"
+#include "platform/engine/video/movie_graphics_world.h"
 
 using engine::RoutineCall;
 

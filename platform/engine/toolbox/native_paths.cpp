@@ -3,9 +3,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/engine/model/file_specs.h"
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/file_specs.h"
 #include "platform/engine/model/text_encodings.h"
 
 using engine::RoutineCall;

@@ -2,9 +2,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/engine/video/frame_rendering.h"
 #include "platform/engine/model/movie_box.h"
 #include "platform/engine/model/movies.h"
+#include "platform/engine/video/frame_rendering.h"
 #include "platform/engine/video/pictures.h"
 #include "platform/win32/win32.h"
 

@@ -2,11 +2,11 @@
 // either end, and whether it is done. Time runs on the time base's clock (model/time_base.h).
 #include <cstdint>
 
-#include "platform/engine/model/held_time.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/held_time.h"
 #include "platform/engine/model/movies.h"
-#include "platform/engine/toolbox/routine_arguments.h"
 #include "platform/engine/model/time_base.h"
+#include "platform/engine/toolbox/routine_arguments.h"
 
 using engine::MovieArgument;
 using engine::RoutineCall;

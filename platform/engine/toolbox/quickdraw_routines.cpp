@@ -1,8 +1,8 @@
 // QuickDraw's port routines. The engine reports their results through GetMoviesError like every
 // other routine it implements.
 #include "platform/engine/base/movie_toolbox.h"
-#include "platform/engine/quickdraw/ports.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/quickdraw/ports.h"
 
 using engine::RoutineCall;
 

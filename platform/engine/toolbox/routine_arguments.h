@@ -4,8 +4,8 @@
 #pragma once
 
 #include "platform/engine/base/handles.h"
-#include "platform/engine/model/movie_model.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/movie_model.h"
 
 namespace engine {
 

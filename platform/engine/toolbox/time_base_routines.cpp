@@ -1,8 +1,8 @@
 // Movie Toolbox routines on a movie's time base: its current time and rate.
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/model/movies.h"
-#include "platform/engine/toolbox/routine_arguments.h"
 #include "platform/engine/model/time_base.h"
+#include "platform/engine/toolbox/routine_arguments.h"
 
 using engine::MovieArgument;
 using engine::RoutineCall;

@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
-#include "platform/engine/model/editing.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/model/editing.h"
 #include "platform/engine/model/movies.h"
-#include "platform/engine/toolbox/routine_arguments.h"
 #include "platform/engine/model/time_base.h"
+#include "platform/engine/toolbox/routine_arguments.h"
 
 using engine::EditListEntry;
 using engine::RoutineCall;

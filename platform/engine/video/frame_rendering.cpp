@@ -4,8 +4,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "platform/engine/model/editing.h"
 #include "platform/engine/base/engine_control.h"
+#include "platform/engine/model/editing.h"
 #if ZYX_WITH_LIBAV
 #include "platform/engine/video/video_decoding.h"
 #endif

@@ -6,10 +6,10 @@
 // height from the sample's image description, rows top first, either packed or padded to the
 // same length each (the row length is the sample's size over its height). With ZYX_WITH_LIBAV,
 // every other format libavcodec reads (H.264, MPEG-4 video, Motion JPEG, Y'CbCr layouts, ...)
-// is decoded through video/video_decoding.h, the frame shown being the sample whose display span holds
-// the media time; swscale converts such a frame straight to the size the matrices give the track
-// when they only scale and move it. Without ZYX_WITH_LIBAV, or for a format neither decodes, or a
-// sample that cannot be read or decoded, the track's area is left as it is. Images are then
+// is decoded through video/video_decoding.h, the frame shown being the sample whose display span
+// holds the media time; swscale converts such a frame straight to the size the matrices give the
+// track when they only scale and move it. Without ZYX_WITH_LIBAV, or for a format neither decodes,
+// or a sample that cannot be read or decoded, the track's area is left as it is. Images are then
 // placed pixel by pixel, each target pixel taking the image pixel under its centre.
 #pragma once
 

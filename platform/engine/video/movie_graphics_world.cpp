@@ -2,11 +2,11 @@
 // leaves the changed flag alone.
 #include "platform/engine/video/movie_graphics_world.h"
 
+#include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/movies.h"
 #include "platform/engine/quickdraw/devices.h"
 #include "platform/engine/quickdraw/gworlds.h"
-#include "platform/engine/model/movies.h"
 #include "platform/engine/quickdraw/ports.h"
-#include "platform/engine/base/routine_call.h"
 #include "platform/engine/quickdraw/screen_windows.h"
 
 using engine::MovieArgument;

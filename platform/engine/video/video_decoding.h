@@ -21,8 +21,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/engine/video/frame_rendering.h"
 #include "platform/engine/model/movie_model.h"
+#include "platform/engine/video/frame_rendering.h"
 
 namespace engine {
 

@@ -57,6 +57,17 @@ void MoveMovieIntoWindow(Movie movie, WindowRef window) {
     SetMovieBox(movie, &windowRect);
 }
 
+// A begin that succeeded without a window (a size preflight among them) has nothing to play in:
+// whatever full-screen mode it left is ended and the movie plays on as it did, so no state is kept.
+void UndoWindowlessBegin(Movie movie, Fixed rateBefore, Ptr restoreState) {
+    if (restoreState != nullptr) {
+        (void)EndFullScreen(restoreState, 0);
+    }
+    if (rateBefore != 0) {
+        SetMovieRate(movie, rateBefore);
+    }
+}
+
 // The device for a screen index: none below 0, the main screen for 0, and for n the n-th active
 // screen that is not the main one, in device-list order (none when there are fewer).
 GDHandle ScreenDeviceForIndex(int32_t index) {
@@ -101,20 +112,26 @@ int32_t BeginFullScreenZYX(HostObject object, int32_t flags, HostBoolean play,
         return HostError(kRefused);
     }
     Movie movie = frame.movie();
+    const Fixed rateBefore = GetMovieRate(movie);
     StopMovie(movie);
     GDHandle device = screenIndex < 0 ? nullptr : ScreenDeviceForIndex(screenIndex);
-    const OSErr err = BeginFullScreen(&fullScreenState.restoreState, device, nullptr, nullptr,
-                                      &fullScreenState.window, nullptr, flags);
+    Ptr restoreState = nullptr;
+    WindowRef window = nullptr;
+    const OSErr err =
+        BeginFullScreen(&restoreState, device, nullptr, nullptr, &window, nullptr, flags);
     if (err != noErr) {
-        // Whatever a failing call left there names no full-screen playback.
-        fullScreenState.restoreState = nullptr;
-        fullScreenState.window = nullptr;
         return HostError(err);
     }
+    if (window == nullptr) {
+        UndoWindowlessBegin(movie, rateBefore, restoreState);
+        return 0;
+    }
+    fullScreenState.restoreState = restoreState;
+    fullScreenState.window = window;
     fullScreenState.movie = movie;
-    QTMLSetWindowWndProc(fullScreenState.window, reinterpret_cast<void*>(&FullScreenWindowProc));
-    (void)CreatePortAssociation(GetPortNativeWindow(fullScreenState.window), nullptr, 0);
-    MoveMovieIntoWindow(movie, fullScreenState.window);
+    QTMLSetWindowWndProc(window, reinterpret_cast<void*>(&FullScreenWindowProc));
+    (void)CreatePortAssociation(GetPortNativeWindow(window), nullptr, 0);
+    MoveMovieIntoWindow(movie, window);
     if (play) {
         StartMovie(movie);
     }

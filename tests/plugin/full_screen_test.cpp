@@ -230,6 +230,37 @@ TEST_F(FullScreenPlayback, AFailingBeginReturnsItsErrorAndTheMovieStaysStopped) 
     }
 }
 
+// A size preflight (8) succeeds without a window: the movie stays where it was, at the rate it
+// had, and no full-screen playback is left to end. Every other bit gives a window.
+TEST_F(FullScreenPlayback, EveryFlagIsSafeAndAWindowlessBeginLeavesTheMovieAsItWas) {
+    constexpr int32_t kPreflightSize = 8;
+    std::vector<int32_t> flags = {0, -1};
+    for (int bit = 0; bit < 32; ++bit) {
+        flags.push_back(static_cast<int32_t>(1u << bit));
+    }
+    for (const int32_t flag : flags) {
+        for (const Fixed rateBefore : {Fixed{0}, Fixed{0x8000}}) {
+            SCOPED_TRACE(testing::Message() << "flags " << flag << ", rate " << rateBefore);
+            SetMovieRate(movie_, rateBefore);
+            ASSERT_EQ(Begin(flag), 0);
+            if ((flag & kPreflightSize) != 0) {
+                ExpectBackInOwnWorld();
+                EXPECT_EQ(GetMovieRate(movie_), rateBefore);
+                EXPECT_FALSE(WasCalled("QTMLSetWindowWndProc"));
+                EXPECT_TRUE(engine_control::FullScreenStates().empty());
+                EXPECT_EQ(End(), kRefused);
+                EXPECT_FALSE(WasCalled("EndFullScreen"));
+            } else {
+                EXPECT_NE(MoviesPort(), own_);
+                EXPECT_EQ(GetMovieRate(movie_), 0x10000);
+                EXPECT_EQ(End(), 0);
+                ExpectBackInOwnWorld();
+            }
+            StopMovie(movie_);
+        }
+    }
+}
+
 TEST_F(FullScreenPlayback, EndingPutsBackPortAndBoxKeepsThePlayStateAndIgnoresItsFlags) {
     struct Case {
         bool playing;

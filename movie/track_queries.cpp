@@ -35,15 +35,18 @@ uint32_t ReverseBytes(uint32_t value) {
 }
 
 // The first item of `type` as a 4-byte big-endian number; `fallback` when there is no list or
-// no item.
+// no item. The fallback's own bytes take what the item holds, so a shorter item fills only its
+// first bytes before the reversal.
 uint32_t FourByteItem(Movie movie, OSType type, uint32_t fallback) {
     const UserData list = GetMovieUserData(movie);
     if (list == nullptr) {
         return fallback;
     }
-    uint32_t stored = ReverseBytes(fallback);
-    (void)GetUserDataItem(list, &stored, sizeof stored, type, 0);
-    return ReverseBytes(stored);
+    uint32_t value = fallback;
+    if (GetUserDataItem(list, &value, sizeof value, type, 0) != noErr) {
+        return fallback;
+    }
+    return ReverseBytes(value);
 }
 
 }  // namespace

@@ -46,13 +46,16 @@ Movie MakeMovieWithTracks(const std::vector<TrackMade>& tracks) {
 
 void AddItem(Movie movie, OSType type, const std::vector<uint8_t>& bytes) {
     Handle data = NewHandle(static_cast<int32_t>(bytes.size()));
-    std::memcpy(*data, bytes.data(), bytes.size());
+    if (!bytes.empty()) {
+        std::memcpy(*data, bytes.data(), bytes.size());
+    }
     EXPECT_EQ(AddUserData(GetMovieUserData(movie), data, type), noErr);
     DisposeHandle(data);
 }
 
+// The item's bytes: the characters of the text, however many.
 std::vector<uint8_t> Code(const char* text) {
-    return std::vector<uint8_t>(text, text + 4);
+    return std::vector<uint8_t>(text, text + std::strlen(text));
 }
 
 class TrackQueries : public MovieObjectTest {
@@ -152,6 +155,13 @@ TEST_F(TrackQueries, LoopingReadsTheFirstItemBigEndianWithoutARangeTest) {
         {"high byte first", {{1, 0, 0, 0}}, 0x01000000},
         {"negative", {{0xFF, 0xFF, 0xFF, 0xFE}}, -2},
         {"the first of two", {{0, 0, 0, 1}, {0, 0, 0, 0}}, 1},
+        {"longer: its first four bytes", {{0, 0, 0, 1, 9}}, 1},
+        // A shorter item lands on the first bytes of the variable holding 2 (02 00 00 00 in this
+        // machine's order), and the four bytes are reversed after.
+        {"one byte", {{1}}, 0x01000000},
+        {"two bytes", {{0, 1}}, 0x00010000},
+        {"three bytes", {{0, 0, 1}}, 0x00000100},
+        {"no bytes", {{}}, 0x02000000},
     };
     for (const StoredCase& each : cases) {
         SCOPED_TRACE(each.what);
@@ -196,8 +206,16 @@ TEST_F(TrackQueries, AssigningLoopingClearsEveryItemAndWritesOnlyZeroOrOne) {
 
 TEST_F(TrackQueries, ControllerTypesOfQuickTimeVR) {
     const std::pair<const char*, bool> cases[] = {
-        {"qtvr", true},  {"STpn", true},  {"stna", true},
-        {"QTVR", false}, {"????", false}, {"rvtq", false},
+        {"qtvr", true},
+        {"STpn", true},
+        {"stna", true},
+        {"QTVR", false},
+        {"????", false},
+        {"rvtq", false},
+        // Only the first four bytes are read; a shorter item cannot name a type.
+        {"qtvrx", true},
+        {"qtv", false},
+        {"q", false},
     };
     for (const auto& [code, isVR] : cases) {
         SCOPED_TRACE(code);

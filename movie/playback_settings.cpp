@@ -178,7 +178,7 @@ int32_t AddMovieSelectionZYX(HostObject object, HostObject sourceObject) {
     if (movie == nullptr || source == nullptr) {
         return -1;
     }
-    (void)AddMovieSelection(movie, source);
+    AddMovieSelection(movie, source);
     return HostError(GetMoviesError());
 }
 

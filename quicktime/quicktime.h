@@ -218,7 +218,8 @@ void SetMoviePlayHints(Movie movie, int32_t flags, int32_t flagsMask);
 OSErr LoadMovieIntoRam(Movie movie, TimeValue time, TimeValue duration, int32_t flags);
 int32_t GetMovieLoadState(Movie movie);
 
-OSErr AddMovieSelection(Movie movie, Movie source);
+// Adds the source movie's tracks in parallel at the selection; errors through GetMoviesError.
+void AddMovieSelection(Movie movie, Movie source);
 // Removes the selection from the movie; later material moves up to close the gap.
 void ClearMovieSelection(Movie movie);
 Boolean HasMovieChanged(Movie movie);

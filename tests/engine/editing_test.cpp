@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/engine_test_support.h"
@@ -249,6 +250,10 @@ TEST(ClearMovieSelection, FailuresChangeNothing) {
 
 // ---- AddMovieSelection ----------------------------------------------------------------------
 
+// As in the Movie Toolbox it gives nothing back: callers read its error from GetMoviesError.
+static_assert(std::is_void_v<decltype(AddMovieSelection(Movie{}, Movie{}))>,
+              "AddMovieSelection returns nothing");
+
 struct AddCase {
     const char* name;
     TimeScale destinationScale;
@@ -279,7 +284,7 @@ TEST_P(AddingASelection, AddsTheSourcesTracksInParallel) {
     const auto sourceBefore = AllEdits(source.get());
     ClearMovieChanged(destination.get());
 
-    EXPECT_EQ(AddMovieSelection(destination.get(), source.get()), noErr);
+    AddMovieSelection(destination.get(), source.get());
     EXPECT_EQ(GetMoviesError(), noErr);
 
     auto edits = AllEdits(destination.get());
@@ -398,7 +403,8 @@ TEST(AddMovieSelection, TheAddedTracksReadTheSourcesSamples) {
     Track sourceTrack = GetMovieIndTrack(source.get(), 1);
     const std::string expected[] = {SampleAt(sourceTrack, 0), SampleAt(sourceTrack, 200),
                                     SampleAt(sourceTrack, 400)};
-    ASSERT_EQ(AddMovieSelection(destination.get(), source.get()), noErr);
+    AddMovieSelection(destination.get(), source.get());
+    ASSERT_EQ(GetMoviesError(), noErr);
     source.reset();
 
     Track added = GetMovieIndTrack(destination.get(), 2);
@@ -414,7 +420,8 @@ TEST(AddMovieSelection, TheAddedTracksReadTheSourcesSamples) {
 
 TEST(AddMovieSelection, AMovieCanBeAddedToItself) {
     OwnedMovie movie = MovieOf(600, {kOneSecond, kHalfSecond});
-    ASSERT_EQ(AddMovieSelection(movie.get(), movie.get()), noErr);
+    AddMovieSelection(movie.get(), movie.get());
+    ASSERT_EQ(GetMoviesError(), noErr);
     EXPECT_EQ(AllEdits(movie.get()),
               (std::vector<std::vector<Edit>>{{{600, 0}}, {{300, 0}}, {{600, 0}}, {{300, 0}}}));
     EXPECT_EQ(GetMovieDuration(movie.get()), 600);
@@ -438,7 +445,8 @@ TEST(AddMovieSelection, MediaInTheSourcesFileIsReferencedFromThere) {
     ASSERT_NE(source, nullptr);
     const std::string expected = SampleAt(GetMovieIndTrack(source.get(), 1), 20);
     OwnedMovie destination = engine_test::MakeMovie();
-    ASSERT_EQ(AddMovieSelection(destination.get(), source.get()), noErr);
+    AddMovieSelection(destination.get(), source.get());
+    ASSERT_EQ(GetMoviesError(), noErr);
     source.reset();
 
     Track added = GetMovieIndTrack(destination.get(), 1);
@@ -503,13 +511,14 @@ TEST(AddMovieSelection, FailuresChangeNothing) {
         SCOPED_TRACE(c.what);
         c.prepare();
         ClearMovieChanged(destination.get());
-        EXPECT_EQ(AddMovieSelection(c.destination, c.source), c.expected);
+        AddMovieSelection(c.destination, c.source);
         EXPECT_EQ(GetMoviesError(), c.expected);
         EXPECT_EQ(AllEdits(destination.get()), before);
         EXPECT_FALSE(HasMovieChanged(destination.get()));
         c.restore();
     }
-    ASSERT_EQ(AddMovieSelection(destination.get(), source.get()), noErr);
+    AddMovieSelection(destination.get(), source.get());
+    ASSERT_EQ(GetMoviesError(), noErr);
     EXPECT_EQ(GetTrackID(GetMovieIndTrack(destination.get(), 2)), 2)
         << "failed attempts took no track IDs";
 }

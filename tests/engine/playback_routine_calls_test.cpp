@@ -126,7 +126,7 @@ class PlaybackRoutineCalls : public testing::Test {
              [](MovieRecord&) {},
              false},
             {"AddMovieSelection",
-             [from](Movie m) { (void)AddMovieSelection(m, from); },
+             [from](Movie m) { AddMovieSelection(m, from); },
              {engine_test::AddressText(from)}},
             {"ClearMovieSelection", [](Movie m) { ClearMovieSelection(m); }, {}},
         };

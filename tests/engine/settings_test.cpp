@@ -170,7 +170,8 @@ TEST_F(MovieSettings, WhatSetsTheChangedFlag) {
          [&] {
              auto source = engine_test::MakeMovie();
              model_test::AddOneSampleTrack(source.get(), SoundMediaType, 600, 600);
-             EXPECT_EQ(AddMovieSelection(Movie(), source.get()), noErr);
+             AddMovieSelection(Movie(), source.get());
+             EXPECT_EQ(GetMoviesError(), noErr);
          },
          true},
         // Not saved, or not changing anything saved.

@@ -74,20 +74,22 @@ void AdoptTracks(MovieRecord& movie, AddedTracks& added, const engine::TimeMappi
 
 }  // namespace
 
-extern "C" OSErr AddMovieSelection(Movie movie, Movie source) {
+// Errors come through GetMoviesError, as QuickTime gives them.
+extern "C" void AddMovieSelection(Movie movie, Movie source) {
     RoutineCall call("AddMovieSelection", movie, source);
     MovieRecord* destination = MovieArgument(call, movie);
     const MovieRecord* from = MovieArgument(call, source);
     if (destination == nullptr || from == nullptr) {
-        return call.Result();
+        return;
     }
     engine::ProgressReport progress(movie, progressOpAddMovieSelection);
     if (const OSErr error = progress.Open(); error != noErr) {
-        return call.Finish(error);
+        call.Fail(error);
+        return;
     }
     const engine::TimeMapping mapping = SourceOntoSelection(*destination, *from);
     if (mapping.sourceLength <= 0 || mapping.targetLength <= 0) {
-        return noErr;
+        return;
     }
     // Copies take their IDs as they are made; a failure gives back the ones it took.
     const uint32_t nextTrackID = destination->nextTrackID;
@@ -103,12 +105,12 @@ extern "C" OSErr AddMovieSelection(Movie movie, Movie source) {
     }
     if (error != noErr) {
         destination->nextTrackID = nextTrackID;
-        return call.Finish(error);
+        call.Fail(error);
+        return;
     }
     if (!added.empty()) {
         AdoptTracks(*destination, added, mapping);
     }
-    return noErr;
 }
 
 extern "C" void ClearMovieSelection(Movie movie) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/dib_reading.h"
 #include "engine/engine_test_support.h"
 #include "engine/foreign_fixtures.h"
 #include "engine/movie_file_fixtures.h"
@@ -258,6 +259,61 @@ TEST_P(ForeignMovieFiles, AFlattenedCopyStepsThroughTheSameFramesAndKeepsTheUser
         EXPECT_EQ(after.tracks[index]->media->sampleDescriptions.size(),
                   before.tracks[index]->media->sampleDescriptions.size());
     }
+}
+
+// The picture's pixels as 0xRRGGBB, rows top first; empty when there is none. The picture is
+// killed.
+std::vector<uint32_t> PixelsOf(PicHandle picture) {
+    std::vector<uint32_t> pixels;
+    if (picture == nullptr) {
+        return pixels;
+    }
+    void* dib = GetDIBFromPICT(picture);
+    if (const auto image = frames_test::ReadDib(dib)) {
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                pixels.push_back(image->PixelAt(x, y));
+            }
+        }
+    }
+    GlobalFree(dib);
+    KillPicture(picture);
+    return pixels;
+}
+
+// In ISO files every enabled video track is in the poster; QuickTime movie files name theirs
+// with the in-poster flag, which ffmpeg's .mov files leave clear. A flattened copy, a QuickTime
+// movie file, keeps the poster it had.
+TEST_P(ForeignMovieFiles, ThePosterShowsTheTracksThatCountForItAndAFlattenedCopyKeepsIt) {
+    const std::vector<uint8_t> bytes = movie_files_test::FileBytes(path_);
+    const bool quickTimeFile = bytes.size() < 12 ||
+                               movie_files_test::ReadU32(bytes, 4) != engine::FourCC("ftyp") ||
+                               movie_files_test::ReadU32(bytes, 8) == engine::FourCC("qt  ");
+    bool marked = false;
+    for (const auto& track : foreign_test::HeadersOf(path_).tracks) {
+        if (track.handler == "vide" && (track.flags & 1) != 0) {
+            marked = marked || (track.flags & 8) != 0;
+        }
+    }
+    const std::vector<uint32_t> frame =
+        PixelsOf(GetMoviePict(movie_.get(), GetMoviePosterTime(movie_.get())));
+    const std::vector<uint32_t> poster = PixelsOf(GetMoviePosterPict(movie_.get()));
+    ASSERT_FALSE(frame.empty());
+    ASSERT_EQ(poster.size(), frame.size());
+    if (!quickTimeFile || marked) {
+        EXPECT_TRUE(poster == frame) << "the poster is the frame at the poster time";
+    } else {
+        EXPECT_TRUE(std::all_of(poster.begin(), poster.end(), [](uint32_t pixel) {
+            return pixel == 0xFFFFFF;
+        })) << "no track is in the poster";
+    }
+
+    TemporaryFolder folder;
+    const fs::path copy = folder.Path() / "flattened.mov";
+    ASSERT_EQ(movie_files_test::Flatten(movie_.get(), copy), noErr);
+    OwnedMovie flattened = movie_files_test::OpenMovie(copy);
+    ASSERT_NE(flattened, nullptr);
+    EXPECT_TRUE(PixelsOf(GetMoviePosterPict(flattened.get())) == poster);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ForeignMovieFiles, testing::ValuesIn(ForeignFiles()),

@@ -386,6 +386,49 @@ TEST(MovieFileReading, ALargeSizedMovieAtomReadsAsAnyOther) {
     EXPECT_EQ(GetMovieTrackCount(movie.get()), 1);
 }
 
+// The first ftyp's major brand says what the track flags mean; a file without one is an older
+// QuickTime movie file.
+TEST(MovieFileReading, TheMajorBrandIsTheFirstFileTypesOrQuickTimesWithoutOne) {
+    Bytes iso;
+    Type(iso, "isom");
+    U32(iso, 0x200);
+    Type(iso, "mp41");
+    Bytes other;
+    Type(other, "3gp4");
+    struct Case {
+        const char* what;
+        Bytes first;  // the first ftyp; a second one, of another brand, follows it
+        OSType brand;
+    };
+    const Case cases[] = {
+        {"QuickTime's", FileType(), FourCC("qt  ")},
+        {"ISO", Atom("ftyp", iso), FourCC("isom")},
+        {"a 64-bit size", LargeAtom("ftyp", iso), FourCC("isom")},
+        {"too short to name one", Atom("ftyp", Bytes{'i', 's'}), FourCC("qt  ")},
+    };
+    HandMovie hand;
+    TemporaryFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bytes file = c.first;
+        Append(file, Atom("ftyp", other));
+        const uint64_t dataStart = file.size() + 8;
+        Append(file, MediaData(hand));
+        Append(file, MovieAtom(hand, dataStart));
+        WriteFile(folder.Path() / "branded.mov", file);
+        OwnedMovie movie = OpenOrFail(folder.Path() / "branded.mov");
+        ASSERT_NE(movie, nullptr);
+        EXPECT_EQ(engine::FindLiveMovie(movie.get())->majorBrand, c.brand);
+    }
+    Bytes unbranded = Atom("wide", Bytes{});
+    Append(unbranded, MediaData(hand));
+    Append(unbranded, MovieAtom(hand, 16));
+    WriteFile(folder.Path() / "unbranded.mov", unbranded);
+    OwnedMovie movie = OpenOrFail(folder.Path() / "unbranded.mov");
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(engine::FindLiveMovie(movie.get())->majorBrand, FourCC("qt  "));
+}
+
 // ---- Data references to other files ----------------------------------------------------------
 
 class OtherFiles : public testing::Test {

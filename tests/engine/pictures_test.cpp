@@ -11,6 +11,7 @@
 #include "tests/engine/colour_frames.h"
 #include "tests/engine/dib_reading.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/engine/movie_file_fixtures.h"
 #include "tests/heap_counts.h"
 
 namespace {
@@ -234,6 +235,61 @@ TEST_F(MoviePictures, ThePosterShowsThePosterTimeInPosterTracksOnly) {
     ExpectAll(TakePicture(GetMoviePosterPict(movie.get())), kWhite);
     // GetMoviePict does not look at the poster flag.
     ExpectFrame(TakePicture(GetMoviePict(movie.get(), 0)), FrameColours(0), 8, 6);
+}
+
+// ISO files mark no track for the poster and use 0x8 to say the track size is an aspect ratio:
+// there every enabled visual track is in the poster.
+TEST_F(MoviePictures, InIsoFilesThePosterShowsEveryEnabledVisualTrack) {
+    OwnedMovie movie(frames_test::MakeFramesMovie(3));
+    SetMoviePosterTime(movie.get(), 200);
+    MovieRecord& record = *engine::FindLiveMovie(movie.get());
+    TrackRecord& track = *record.tracks.at(0);
+    struct Case {
+        OSType brand;
+        uint32_t flags;
+        bool shown;
+    };
+    const Case cases[] = {
+        {engine::FourCC("isom"), engine::kTrackEnabled | engine::kTrackInMovie, true},
+        {engine::FourCC("mp42"), engine::kTrackEnabled | engine::kTrackInPoster, true},
+        {engine::FourCC("qt  "), engine::kTrackEnabled | engine::kTrackInMovie, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.brand << " flags " << c.flags);
+        record.majorBrand = c.brand;
+        track.flags = c.flags;
+        const PictureImage poster = TakePicture(GetMoviePosterPict(movie.get()));
+        if (c.shown) {
+            ExpectFrame(poster, FrameColours(2), 8, 6);
+        } else {
+            ExpectAll(poster, kWhite);
+        }
+    }
+}
+
+// Saved as a QuickTime movie file, or added to a QuickTime movie, an ISO file's tracks stay in
+// its poster.
+TEST_F(MoviePictures, AnIsoMoviesPosterTracksStayInThePosterAsQuickTimeTracks) {
+    OwnedMovie iso(frames_test::MakeFramesMovie(3));
+    SetMoviePosterTime(iso.get(), 200);
+    MovieRecord& record = *engine::FindLiveMovie(iso.get());
+    record.majorBrand = engine::FourCC("isom");
+    record.tracks.at(0)->flags = engine::kTrackEnabled | engine::kTrackInMovie;
+
+    engine_test::TemporaryFolder folder;
+    const auto path = folder.Path() / "saved.mov";
+    ASSERT_EQ(movie_files_test::Flatten(iso.get(), path), noErr);
+    OwnedMovie saved = movie_files_test::OpenMovie(path);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(movie_files_test::Record(saved).majorBrand, engine::FourCC("qt  "));
+    EXPECT_EQ(movie_files_test::Record(saved).tracks.at(0)->flags, 0xFu);
+    ExpectFrame(TakePicture(GetMoviePosterPict(saved.get())), FrameColours(2), 8, 6);
+
+    OwnedMovie quickTime = engine_test::MakeMovie();
+    AddMovieSelection(quickTime.get(), iso.get());
+    ASSERT_EQ(GetMoviesError(), noErr);
+    SetMoviePosterTime(quickTime.get(), 200);
+    ExpectFrame(TakePicture(GetMoviePosterPict(quickTime.get())), FrameColours(2), 8, 6);
 }
 
 TEST_F(MoviePictures, RefuseBadTimesMoviesAndHandles) {

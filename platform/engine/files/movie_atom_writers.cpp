@@ -145,7 +145,9 @@ void WriteMovieHeader(AtomWriter& writer, const MovieRecord& movie, const SavePl
 void WriteTrackHeader(AtomWriter& writer, const TrackRecord& track) {
     const int64_t duration = track.Duration();
     const bool version1 = NeedsVersion1(track.creationTime, track.modificationTime, duration);
-    ScopedAtom atom(writer, kTrackHeaderAtom, version1 ? 1 : 0, track.flags & 0xFFFFFF);
+    // The file is a QuickTime movie file, whatever the movie was read from.
+    ScopedAtom atom(writer, kTrackHeaderAtom, version1 ? 1 : 0,
+                    QuickTimeTrackFlags(track) & 0xFFFFFF);
     // The track ID and a reserved word come between the dates and the duration.
     WriteDatesAndDuration(writer, version1, track.creationTime, track.modificationTime, duration,
                           [&] {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/engine/base/atom_reader.h"
+#include "platform/engine/base/big_endian.h"
 #include "platform/engine/files/movie_atom_reading.h"
 #include "platform/engine/model/data_references.h"
 #include "platform/engine/model/time_base.h"
@@ -18,10 +19,33 @@ namespace {
 // fit well within it.
 constexpr uint64_t kLargestMovieAtom = 256u * 1024 * 1024;
 
-// The place of the first moov in the file, or an error: noMovieFound when the file's atoms hold
-// none, invalidMovie when they are damaged before one is found.
-[[nodiscard]] OSErr FindMovieAtom(const SourceFile& file, uint64_t* start, uint64_t* size) {
+// What the top-level atoms say before the movie: where the first moov is, and the file's major
+// brand.
+struct TopLevelAtoms {
+    uint64_t movieStart = 0;
+    uint64_t movieSize = 0;
+    OSType majorBrand = kQuickTimeBrand;  // a file without ftyp is an older QuickTime movie file
+};
+
+// The brand an ftyp names first; one too short to name any leaves the brand as it was.
+[[nodiscard]] OSErr ReadMajorBrand(const SourceFile& file, uint64_t offset,
+                                   const FileAtomHeader& atom, OSType* brand) {
+    uint8_t bytes[4] = {};
+    if (atom.size < atom.headerSize + sizeof bytes) {
+        return noErr;
+    }
+    const OSErr error = file.ReadAt(offset + atom.headerSize, bytes, sizeof bytes);
+    if (error == noErr) {
+        *brand = BigEndian32(bytes);
+    }
+    return error;
+}
+
+// Walks the top-level atoms up to the first moov: noMovieFound when the file's atoms hold none,
+// invalidMovie when they are damaged before one is found. Only the first ftyp counts.
+[[nodiscard]] OSErr FindMovieAtom(const SourceFile& file, TopLevelAtoms* found) {
     uint64_t offset = 0;
+    bool sawFileType = false;
     while (offset < file.Size()) {
         const uint64_t available = file.Size() - offset;
         uint8_t header[16] = {};
@@ -36,27 +60,35 @@ constexpr uint64_t kLargestMovieAtom = 256u * 1024 * 1024;
             return invalidMovie;
         }
         if (atom.type == kMovieAtom) {
-            *start = offset;
-            *size = atom.size;
+            found->movieStart = offset;
+            found->movieSize = atom.size;
             return noErr;
+        }
+        if (atom.type == kFileTypeAtom && !sawFileType) {
+            sawFileType = true;
+            error = ReadMajorBrand(file, offset, atom, &found->majorBrand);
+            if (error != noErr) {
+                return error;
+            }
         }
         offset += atom.size;
     }
     return noMovieFound;
 }
 
-[[nodiscard]] OSErr LoadMovieAtom(const SourceFile& file, std::vector<uint8_t>* bytes) {
-    uint64_t start = 0;
-    uint64_t size = 0;
-    OSErr error = FindMovieAtom(file, &start, &size);
+[[nodiscard]] OSErr LoadMovieAtom(const SourceFile& file, std::vector<uint8_t>* bytes,
+                                  OSType* majorBrand) {
+    TopLevelAtoms found;
+    OSErr error = FindMovieAtom(file, &found);
     if (error != noErr) {
         return error;
     }
-    if (size > kLargestMovieAtom) {
+    if (found.movieSize > kLargestMovieAtom) {
         return memFullErr;
     }
-    bytes->resize(static_cast<std::size_t>(size));
-    return file.ReadAt(start, bytes->data(), bytes->size());
+    *majorBrand = found.majorBrand;
+    bytes->resize(static_cast<std::size_t>(found.movieSize));
+    return file.ReadAt(found.movieStart, bytes->data(), bytes->size());
 }
 
 // Self-references always resolve to the open movie file; references to other files only when
@@ -82,7 +114,8 @@ void ResolveReferences(MovieRecord& movie, const std::shared_ptr<SourceFile>& mo
         return error;
     }
     std::vector<uint8_t> bytes;
-    error = LoadMovieAtom(*file, &bytes);
+    OSType majorBrand = kQuickTimeBrand;
+    error = LoadMovieAtom(*file, &bytes, &majorBrand);
     if (error != noErr) {
         return error;
     }
@@ -93,6 +126,7 @@ void ResolveReferences(MovieRecord& movie, const std::shared_ptr<SourceFile>& mo
     }
     auto record = std::make_unique<MovieRecord>(options.startsActive);
     record->filePath = path;
+    record->majorBrand = majorBrand;
     error = ReadMovieAtom(moov, record.get());
     if (error != noErr) {
         return error;

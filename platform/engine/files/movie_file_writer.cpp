@@ -12,7 +12,6 @@
 namespace engine {
 namespace {
 
-constexpr OSType kQuickTimeBrand = FourCC("qt  ");
 constexpr std::size_t kCopyBufferSize = 1 << 20;
 // The movie atom's size depends on whether its chunk offsets need 64 bits, which depends on
 // where the movie data starts, which depends on the movie atom's size: it settles in two rounds.

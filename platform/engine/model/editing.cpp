@@ -180,7 +180,9 @@ bool PlaysMedia(const std::vector<EditListEntry>& edits) {
 
 std::unique_ptr<TrackRecord> CopyTrackInto(MovieRecord& destination, const TrackRecord& source) {
     auto copy = std::make_unique<TrackRecord>(&destination, TakeTrackID(destination));
-    copy->flags = source.flags;
+    // The flags keep their meaning in the movie the copy joins.
+    copy->flags =
+        destination.majorBrand == kQuickTimeBrand ? QuickTimeTrackFlags(source) : source.flags;
     copy->creationTime = copy->modificationTime = CurrentMacintoshTime();
     copy->layer = source.layer;
     copy->alternateGroup = source.alternateGroup;

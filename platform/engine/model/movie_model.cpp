@@ -104,6 +104,13 @@ TrackRecord* FindTrackByID(const MovieRecord& movie, uint32_t id) {
     return nullptr;
 }
 
+uint32_t QuickTimeTrackFlags(const TrackRecord& track) {
+    if (track.movie == nullptr || track.movie->majorBrand == kQuickTimeBrand) {
+        return track.flags;
+    }
+    return track.flags | kTrackInPreview | kTrackInPoster;
+}
+
 bool IsVisualMediaType(OSType mediaType) {
     switch (mediaType) {
         case VideoMediaType:

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/base/four_char_code.h"
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/base/retired_addresses.h"
 #include "platform/engine/model/playback_state.h"
@@ -248,13 +249,16 @@ struct EditListEntry {          // elst
            a.mediaRate == b.mediaRate;
 }
 
-// tkhd flags
+// tkhd flags, as QuickTime movie files mean them
 enum : uint32_t {
     kTrackEnabled = 0x1,
     kTrackInMovie = 0x2,
     kTrackInPreview = 0x4,
     kTrackInPoster = 0x8,
 };
+
+// The major brand (ftyp) of QuickTime movie files, which is also that of movies made here.
+inline constexpr OSType kQuickTimeBrand = FourCC("qt  ");
 
 }  // namespace engine
 
@@ -329,6 +333,10 @@ struct MovieRecord : engine::RetiredAddresses {
     std::vector<std::unique_ptr<TrackRecord>> tracks;  // in file order
     std::unique_ptr<UserDataRecord> userData;
     engine::OpaqueAtoms opaqueAtoms;  // moov children kept unread (meta, iods, ...)
+
+    // The major brand of the file the movie was read from: it says what the track flags mean.
+    // QuickTime's for movies made here and for files without a file type atom.
+    OSType majorBrand = engine::kQuickTimeBrand;
 
     // The file the movie was read from, or that CreateMovieFile made for it; empty for none.
     // Self-references resolve to it.
@@ -444,6 +452,11 @@ void ChangeMovieTimeScale(MovieRecord& movie, TimeScale timeScale);
 
 // Visual and audible media, for GetMovieIndTrackType's characteristics.
 [[nodiscard]] bool IsVisualMediaType(OSType mediaType);
+
+// The track's flags as a QuickTime movie file means them. ISO files (any major brand but
+// QuickTime's) mark no track for the poster or the preview, and use 0x8 to say that the track's
+// size is an aspect ratio: there every track counts in both.
+[[nodiscard]] uint32_t QuickTimeTrackFlags(const TrackRecord& track);
 [[nodiscard]] bool IsAudibleMediaType(OSType mediaType);
 
 }  // namespace engine

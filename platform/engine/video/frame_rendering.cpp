@@ -69,7 +69,8 @@ bool IsSelected(const TrackRecord& track, TrackSelection selection) {
         track.media->handlerType != VideoMediaType || track.width <= 0 || track.height <= 0) {
         return false;
     }
-    return selection != TrackSelection::poster || (track.flags & kTrackInPoster) != 0;
+    return selection != TrackSelection::poster ||
+           (QuickTimeTrackFlags(track) & kTrackInPoster) != 0;
 }
 
 // The media time the track plays at movie time `time`; none in an empty edit or past its end.

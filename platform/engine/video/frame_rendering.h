@@ -32,7 +32,8 @@ struct PixelTarget {
     int top = 0;
 };
 
-// Which tracks a drawing shows: every enabled visual track, or only those also used in the poster.
+// Which tracks a drawing shows: every enabled visual track, or only those also used in the poster
+// (in ISO files, every one of them).
 enum class TrackSelection { enabled, poster };
 
 // A size in pixels.

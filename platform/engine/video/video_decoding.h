@@ -7,15 +7,9 @@
 // last fed and the frames it gave out stay with the media (MediaRecord::videoDecoding), so that
 // pictures at increasing times decode only the samples between them.
 //
-// Formats: the stsd entry's format picks the decoder, and its extension atoms the decoder's
-// configuration ('avcC', 'hvcC', the decoder config in 'esds') and the colours ('colr'). 'raw '
-// samples of depth 24 and 32 are the engine's own (DecodeUncompressedSample); of depth 16,
-// libavcodec's.
-//
-// Colours: the matrix and range of the 'colr' atom ('nclc', or 'nclx' with its full-range bit);
-// else what the decoder reports from the stream; else BT.601 below HD sizes and BT.709 from them,
-// in limited range (full for JPEG's own formats). Frames come out as 0xAARRGGBB, alpha 0xFF
-// where the format has none.
+// Which decoder a description takes is video/video_formats.h's; how its frames become pixels,
+// colours included, is video/frame_conversion.h's. 'raw ' samples of depth 24 and 32 are the
+// engine's own (DecodeUncompressedSample).
 #pragma once
 
 #include <cstdint>

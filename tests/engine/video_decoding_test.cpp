@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -258,6 +260,120 @@ TEST_F(DecodingPosition, LaterFramesContinueAndEarlierOnesStartAgainFromTheKeyFr
                 break;
         }
         previous = step.frame;
+    }
+}
+
+// ---- Extension atoms after the image description
+// -------------------------------------------------
+
+using Bytes = std::vector<uint8_t>;
+
+// The whole atoms of an extension list, read here independently of the engine.
+std::vector<Bytes> SplitAtoms(const uint8_t* data, std::size_t size) {
+    std::vector<Bytes> atoms;
+    std::size_t at = 0;
+    while (at + 8 <= size) {
+        const std::size_t atomSize = std::size_t{data[at]} << 24 | std::size_t{data[at + 1]} << 16 |
+                                     std::size_t{data[at + 2]} << 8 | data[at + 3];
+        if (atomSize < 8 || atomSize > size - at) {
+            break;
+        }
+        atoms.emplace_back(data + at, data + at + atomSize);
+        at += atomSize;
+    }
+    EXPECT_EQ(at, size) << "the fixture's list is read whole";
+    return atoms;
+}
+
+std::string TypeOf(const Bytes& atom) {
+    return std::string(atom.begin() + 4, atom.begin() + 8);
+}
+
+Bytes Joined(const std::vector<Bytes>& atoms) {
+    Bytes joined;
+    for (const Bytes& atom : atoms) {
+        joined.insert(joined.end(), atom.begin(), atom.end());
+    }
+    return joined;
+}
+
+// The atom of that type moved to the end, with a size of 0.
+Bytes LastWithSizeZero(std::vector<Bytes> atoms, const std::string& type) {
+    const auto found = std::find_if(atoms.begin(), atoms.end(),
+                                    [&](const Bytes& atom) { return TypeOf(atom) == type; });
+    EXPECT_NE(found, atoms.end()) << type;
+    Bytes moved = *found;
+    atoms.erase(found);
+    std::fill(moved.begin(), moved.begin() + 4, 0);
+    atoms.push_back(moved);
+    return Joined(atoms);
+}
+
+// The last atom made 4 bytes shorter and of a type nobody reads, and a zero word after it.
+Bytes EndingInAZeroWord(std::vector<Bytes> atoms) {
+    Bytes& last = atoms.back();
+    last.resize(last.size() - 4);
+    const std::size_t size = last.size();
+    const uint8_t header[] = {0, 0, 0, static_cast<uint8_t>(size), 'f', 'r', 'e', 'e'};
+    std::copy(std::begin(header), std::end(header), last.begin());
+    last.insert(last.end(), 4, 0);
+    return Joined(atoms);
+}
+
+// Atoms are read as everywhere else in a file: a size of 0 runs to the end of the list, and a
+// zero word, less than a header, ends it.
+TEST(ExtensionAtoms, ASizeOfZeroRunsToTheEndOfTheListAndAZeroWordEndsIt) {
+    struct Case {
+        const char* name;
+        const char* fixture;
+        std::function<Bytes(const std::vector<Bytes>&)> rewrite;
+    };
+    const Case cases[] = {
+        {"avcC last with size 0", "h264_b_frames_mov",
+         [](const std::vector<Bytes>& atoms) { return LastWithSizeZero(atoms, "avcC"); }},
+        // Without its colr the frame would be converted with the decoder's BT.601.
+        {"colr last with size 0", "mjpeg_bt709_colr_mov",
+         [](const std::vector<Bytes>& atoms) { return LastWithSizeZero(atoms, "colr"); }},
+        {"a zero word after the last atom", "mjpeg_bt709_colr_mov", EndingInAZeroWord},
+    };
+    engine_test::TemporaryFolder folder;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VideoFixture* fixture = nullptr;
+        for (const VideoFixture& each : video_test::VideoFixtures()) {
+            if (std::string(each.name) == c.fixture) {
+                fixture = &each;
+            }
+        }
+        ASSERT_NE(fixture, nullptr);
+        const std::filesystem::path original = video_test::FixtureFile(*fixture);
+        Bytes entry;
+        {
+            OwnedMovie movie = movie_files_test::OpenMovie(original);
+            ASSERT_NE(movie, nullptr);
+            entry = VideoMedia(movie).sampleDescriptions.at(0).bytes;
+        }
+        constexpr std::size_t kImageDescriptionSize = 86;
+        ASSERT_GT(entry.size(), kImageDescriptionSize);
+        Bytes file = movie_reading_test::ReadFile(original);
+        const auto at = std::search(file.begin(), file.end(), entry.begin(), entry.end());
+        ASSERT_NE(at, file.end());
+        const Bytes list = c.rewrite(
+            SplitAtoms(entry.data() + kImageDescriptionSize, entry.size() - kImageDescriptionSize));
+        ASSERT_EQ(list.size(), entry.size() - kImageDescriptionSize);
+        std::copy(list.begin(), list.end(), at + kImageDescriptionSize);
+        const std::filesystem::path changed = folder.Path() / (std::string(c.fixture) + ".mov");
+        movie_reading_test::WriteFile(changed, file);
+
+        const video_test::ReferenceFrames reference = video_test::DecodeWithFfmpeg(
+            original, fixture->width, fixture->height, fixture->referenceOptions);
+        OwnedMovie movie = movie_files_test::OpenMovie(changed);
+        ASSERT_NE(movie, nullptr);
+        for (int frame : {0, 7}) {
+            SCOPED_TRACE(frame);
+            ExpectMatches(PictureAt(movie.get(), FrameTime(movie.get(), *fixture, frame)),
+                          reference, frame);
+        }
     }
 }
 

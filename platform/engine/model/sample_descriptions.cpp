@@ -24,9 +24,15 @@ constexpr FieldRun kSoundVersion0[] = {{2, 2}, {4, 1}, {2, 4}, {4, 1}};
 // samples per packet, bytes per packet, bytes per frame, bytes per sample.
 constexpr FieldRun kSoundVersion1[] = {{4, 4}};
 
-constexpr std::size_t kImageDescriptionSize = 86;
 constexpr std::size_t kSoundVersion0Size = 36;
 constexpr std::size_t kSoundVersion1Size = 52;
+
+// Where the image fields sit in an image description.
+constexpr std::size_t kImageWidthOffset = 32;
+constexpr std::size_t kImageHeightOffset = 34;
+constexpr std::size_t kImageDepthOffset = 82;
+// Less than a header: a zero word that ends the list.
+constexpr std::size_t kSmallestAtom = 8;
 
 bool HostIsLittleEndian() {
     const uint16_t probe = 1;
@@ -90,6 +96,35 @@ OSErr DescriptionFromNative(const char* bytes, std::size_t size, OSType mediaTyp
     entry->dataReferenceIndex = BigEndian16(&file[14]);
     entry->bytes = std::move(file);
     return noErr;
+}
+
+std::optional<ImageFields> ReadImageFields(const SampleDescriptionEntry& entry) {
+    if (entry.bytes.size() < kImageDescriptionSize) {
+        return std::nullopt;
+    }
+    const uint8_t* bytes = entry.bytes.data();
+    ImageFields image;
+    image.format = entry.format;
+    image.width = BigEndian16(bytes + kImageWidthOffset);
+    image.height = BigEndian16(bytes + kImageHeightOffset);
+    image.depth = BigEndian16(bytes + kImageDepthOffset);
+    return image;
+}
+
+std::optional<Atom> FindExtensionAtom(const SampleDescriptionEntry& entry, OSType type) {
+    if (entry.bytes.size() <= kImageDescriptionSize) {
+        return std::nullopt;
+    }
+    AtomWalker walker(entry.bytes.data() + kImageDescriptionSize,
+                      entry.bytes.size() - kImageDescriptionSize);
+    Atom atom;
+    bool found = false;
+    while (walker.Remaining() >= kSmallestAtom && walker.Next(&atom, &found) == noErr && found) {
+        if (atom.type == type) {
+            return atom;
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<char> DescriptionToNative(const SampleDescriptionEntry& entry, OSType mediaType) {

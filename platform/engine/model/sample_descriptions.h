@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
+#include "platform/engine/base/atom_reader.h"
 #include "platform/engine/model/movie_model.h"
 
 namespace engine {
@@ -24,5 +26,25 @@ namespace engine {
 
 // Size of the common head every description starts with.
 constexpr std::size_t kSampleDescriptionHeadSize = 16;
+
+// An image description (video) is 86 bytes, head included; its extension atoms follow.
+constexpr std::size_t kImageDescriptionSize = 86;
+
+// What the engine reads of an image description.
+struct ImageFields {
+    OSType format = 0;
+    int width = 0;
+    int height = 0;
+    int depth = 0;
+};
+// The fields of a video entry in file form; none when the entry is shorter than an image
+// description.
+[[nodiscard]] std::optional<ImageFields> ReadImageFields(const SampleDescriptionEntry& entry);
+
+// The first extension atom of `type` after the image description, its header read as every
+// other atom's (a size of 0 runs to the end of the list); none when there is none or the list is
+// damaged before it. A list may end with a zero word.
+[[nodiscard]] std::optional<Atom> FindExtensionAtom(const SampleDescriptionEntry& entry,
+                                                    OSType type);
 
 }  // namespace engine

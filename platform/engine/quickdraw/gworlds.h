@@ -38,6 +38,10 @@ constexpr int16_t kGWorldDepth = 32;
 constexpr int kBytesPerPixel = 4;
 // The largest side a graphics world may have: its row bytes must fit the pixel map's 14 bits.
 constexpr int kLargestGWorldSide = 4095;
+// Whether a graphics world, or an image drawn whole into one, can have that size.
+[[nodiscard]] constexpr bool FitsAGWorld(int width, int height) {
+    return width > 0 && height > 0 && width <= kLargestGWorldSide && height <= kLargestGWorldSide;
+}
 
 class GWorldHolder : public PortHolder {
   public:

@@ -17,8 +17,7 @@ namespace {
     }
     const int width = bounds->right - bounds->left;
     const int height = bounds->bottom - bounds->top;
-    if (width <= 0 || height <= 0 || width > engine::kLargestGWorldSide ||
-        height > engine::kLargestGWorldSide) {
+    if (!engine::FitsAGWorld(width, height)) {
         return paramErr;
     }
     // Depth 0 means the deepest device under the rectangle: every device here is 32 bits deep.

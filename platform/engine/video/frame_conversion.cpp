@@ -5,9 +5,10 @@
 #include <iterator>
 #include <utility>
 
+#include "platform/engine/base/atom_reader.h"
 #include "platform/engine/base/atom_types.h"
-#include "platform/engine/base/big_endian.h"
-#include "platform/engine/video/video_formats.h"
+#include "platform/engine/model/sample_descriptions.h"
+#include "platform/engine/quickdraw/gworlds.h"
 
 namespace engine {
 namespace {
@@ -59,17 +60,21 @@ constexpr std::size_t kScaledRowAlignment = 64;
 
 FileColours ReadColours(const SampleDescriptionEntry& entry) {
     FileColours colours;
-    const std::optional<ByteRange> colr = ExtensionAtom(entry, kColourAtom);
-    if (!colr || colr->size < 10) {
+    const std::optional<Atom> colr = FindExtensionAtom(entry, kColourAtom);
+    if (!colr) {
         return colours;
     }
-    const OSType kind = BigEndian32(colr->data);
-    if (kind != FourCC("nclc") && kind != FourCC("nclx")) {
+    FieldReader reader(*colr);
+    const OSType kind = reader.U32();
+    reader.Skip(4);  // primaries and transfer function
+    const uint16_t matrix = reader.U16();
+    if (reader.Failed() || (kind != FourCC("nclc") && kind != FourCC("nclx"))) {
         return colours;  // an ICC profile says nothing of the matrix
     }
-    colours.matrix = BigEndian16(colr->data + 8);
-    if (kind == FourCC("nclx") && colr->size >= 11) {
-        colours.fullRange = (colr->data[10] & 0x80) != 0;
+    colours.matrix = matrix;
+    const uint8_t rangeByte = reader.U8();
+    if (kind == FourCC("nclx") && !reader.Failed()) {
+        colours.fullRange = (rangeByte & 0x80) != 0;
     }
     return colours;
 }
@@ -96,8 +101,7 @@ ColourDetails ColoursOf(const FileColours& file, const AVFrame& frame) {
 
 bool FrameConverter::Convert(const AVFrame& frame, const FileColours& fileColours,
                              std::optional<ImageSize> size, DecodedImage* image) {
-    if (frame.width <= 0 || frame.height <= 0 || frame.width > kLargestImageSide ||
-        frame.height > kLargestImageSide) {
+    if (!FitsAGWorld(frame.width, frame.height)) {
         return false;
     }
     const ImageSize out = size.value_or(ImageSize{frame.width, frame.height});

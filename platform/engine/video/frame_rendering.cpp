@@ -6,6 +6,8 @@
 
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/model/editing.h"
+#include "platform/engine/model/sample_descriptions.h"
+#include "platform/engine/quickdraw/gworlds.h"
 #if ZYX_WITH_LIBAV
 #include "platform/engine/video/video_decoding.h"
 #endif
@@ -16,16 +18,6 @@ namespace {
 std::atomic<uint64_t> samplesDecoded{0};
 
 constexpr OSType kRawFormat = FourCC("raw ");
-constexpr std::size_t kImageDescriptionSize = 86;
-constexpr std::size_t kWidthOffset = 32;
-constexpr std::size_t kHeightOffset = 34;
-constexpr std::size_t kDepthOffset = 82;
-// Larger images than a graphics world can hold are not drawn.
-constexpr int kLargestImageSide = 4095;
-
-uint16_t ReadU16(const std::vector<uint8_t>& bytes, std::size_t at) {
-    return static_cast<uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
 
 // An affine map x' = a x + c y + tx, y' = b x + d y + ty, as QuickTime's matrices are applied
 // (the perspective column is not used for drawing).
@@ -142,7 +134,8 @@ std::optional<ImageSize> DrawnSize(const TrackRecord& track, const Affine& track
     }
     const double width = std::round(std::fabs(trackToTarget.a) * track.width / 65536.0);
     const double height = std::round(std::fabs(trackToTarget.d) * track.height / 65536.0);
-    if (!(width >= 1 && height >= 1 && width <= kLargestImageSide && height <= kLargestImageSide)) {
+    if (!(width >= 1 && height >= 1 && width <= kLargestGWorldSide &&
+          height <= kLargestGWorldSide)) {
         return std::nullopt;
     }
     return ImageSize{static_cast<int>(width), static_cast<int>(height)};
@@ -241,15 +234,14 @@ void CountSampleDecoded() {
 
 std::optional<DecodedImage> DecodeUncompressedSample(const SampleDescriptionEntry& description,
                                                      const std::vector<uint8_t>& bytes) {
-    const std::vector<uint8_t>& entry = description.bytes;
-    if (description.format != kRawFormat || entry.size() < kImageDescriptionSize) {
+    const std::optional<ImageFields> fields = ReadImageFields(description);
+    if (description.format != kRawFormat || !fields) {
         return std::nullopt;
     }
-    const int width = ReadU16(entry, kWidthOffset);
-    const int height = ReadU16(entry, kHeightOffset);
-    const int depth = ReadU16(entry, kDepthOffset);
-    if (width <= 0 || height <= 0 || width > kLargestImageSide || height > kLargestImageSide ||
-        (depth != 24 && depth != 32)) {
+    const int width = fields->width;
+    const int height = fields->height;
+    const int depth = fields->depth;
+    if (!FitsAGWorld(width, height) || (depth != 24 && depth != 32)) {
         return std::nullopt;
     }
     const std::size_t bytesPerPixel = static_cast<std::size_t>(depth) / 8;

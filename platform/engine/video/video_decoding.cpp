@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/model/sample_descriptions.h"
+#include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/video/frame_conversion.h"
 #include "platform/engine/video/libav_records.h"
 #include "platform/engine/video/video_formats.h"
@@ -186,10 +188,9 @@ const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t med
     if (descriptionIndex == 0 || descriptionIndex > media.sampleDescriptions.size()) {
         return nullptr;
     }
-    const std::optional<ImageDescription> image =
-        ReadImageDescription(media.sampleDescriptions[descriptionIndex - 1]);
-    if (!image || image->width <= 0 || image->height <= 0 || image->width > kLargestImageSide ||
-        image->height > kLargestImageSide) {
+    const std::optional<ImageFields> image =
+        ReadImageFields(media.sampleDescriptions[descriptionIndex - 1]);
+    if (!image || !FitsAGWorld(image->width, image->height)) {
         return nullptr;
     }
     if (DecodedWithoutLibav(*image)) {
@@ -231,7 +232,7 @@ bool VideoDecoding::UseDecoderFor(const MediaRecord& media, uint32_t description
     imageSample_ = 0;
     codecDescription_ = descriptionIndex;
     codecEntry_ = entry.bytes;
-    const std::optional<ImageDescription> image = ReadImageDescription(entry);
+    const std::optional<ImageFields> image = ReadImageFields(entry);
     codec_ = image ? OpenDecoder(entry, *image, media.timeScale) : nullptr;
     codecFailed_ = codec_ == nullptr;
     colours_ = ReadColours(entry);

@@ -13,50 +13,20 @@ extern "C" {
 namespace engine {
 namespace {
 
-constexpr std::size_t kImageDescriptionSize = 86;
-constexpr std::size_t kWidthOffset = 32;
-constexpr std::size_t kHeightOffset = 34;
-constexpr std::size_t kDepthOffset = 82;
+// A range of a description's bytes: an atom's payload, or a descriptor's.
+struct ByteRange {
+    const uint8_t* data = nullptr;
+    std::size_t size = 0;
+};
 
-uint16_t ReadU16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] << 8 | at[1]);
-}
-uint32_t ReadU32(const uint8_t* at) {
-    return uint32_t{at[0]} << 24 | uint32_t{at[1]} << 16 | uint32_t{at[2]} << 8 | at[3];
-}
-
-}  // namespace
-
-std::optional<ImageDescription> ReadImageDescription(const SampleDescriptionEntry& entry) {
-    if (entry.bytes.size() < kImageDescriptionSize) {
+// The payload of the description's first extension atom of that type.
+std::optional<ByteRange> ExtensionPayload(const SampleDescriptionEntry& entry, OSType type) {
+    const std::optional<Atom> atom = FindExtensionAtom(entry, type);
+    if (!atom) {
         return std::nullopt;
     }
-    ImageDescription image;
-    image.format = entry.format;
-    image.width = ReadU16(entry.bytes.data() + kWidthOffset);
-    image.height = ReadU16(entry.bytes.data() + kHeightOffset);
-    image.depth = ReadU16(entry.bytes.data() + kDepthOffset);
-    return image;
+    return ByteRange{atom->Payload(), atom->PayloadSize()};
 }
-
-std::optional<ByteRange> ExtensionAtom(const SampleDescriptionEntry& entry, OSType type) {
-    const std::vector<uint8_t>& bytes = entry.bytes;
-    std::size_t at = kImageDescriptionSize;
-    // Some writers end the list with a zero word, so fewer than 8 bytes left is its end.
-    while (at + 8 <= bytes.size()) {
-        const uint32_t size = ReadU32(bytes.data() + at);
-        if (size < 8 || size > bytes.size() - at) {
-            return std::nullopt;
-        }
-        if (ReadU32(bytes.data() + at + 4) == type) {
-            return ByteRange{bytes.data() + at + 8, size - 8u};
-        }
-        at += size;
-    }
-    return std::nullopt;
-}
-
-namespace {
 
 // An MPEG-4 descriptor's tag and length (a length is up to four bytes of 7 bits each).
 struct Descriptor {
@@ -112,7 +82,7 @@ struct StreamConfig {
     ByteRange decoderSpecific;
 };
 std::optional<StreamConfig> ReadElementaryStream(const SampleDescriptionEntry& entry) {
-    const std::optional<ByteRange> esds = ExtensionAtom(entry, kElementaryStreamDescriptorAtom);
+    const std::optional<ByteRange> esds = ExtensionPayload(entry, kElementaryStreamDescriptorAtom);
     if (!esds || esds->size < 4) {
         return std::nullopt;
     }
@@ -234,11 +204,11 @@ uint32_t LibavTag(OSType format) {
 
 }  // namespace
 
-bool DecodedWithoutLibav(const ImageDescription& image) {
+bool DecodedWithoutLibav(const ImageFields& image) {
     return image.format == FourCC("raw ") && image.depth != 16;
 }
 
-CodecContext OpenDecoder(const SampleDescriptionEntry& entry, const ImageDescription& image,
+CodecContext OpenDecoder(const SampleDescriptionEntry& entry, const ImageFields& image,
                          TimeScale timeScale) {
     const FormatRow* row = FormatOf(entry.format);
     if (row == nullptr) {
@@ -247,7 +217,7 @@ CodecContext OpenDecoder(const SampleDescriptionEntry& entry, const ImageDescrip
     AVCodecID codecId = row->codec;
     ByteRange config;
     if (row->configAtom != 0) {
-        const std::optional<ByteRange> atom = ExtensionAtom(entry, row->configAtom);
+        const std::optional<ByteRange> atom = ExtensionPayload(entry, row->configAtom);
         if (!atom) {
             return nullptr;
         }

@@ -400,6 +400,11 @@ class SampleCursor {
 [[nodiscard]] OSErr FindSampleAtTime(const MediaRecord& media, int64_t mediaTime,
                                      MediaSample* sample);
 
+// noErr when the sample's bytes all lie in its data reference, checked before anything is sized
+// by the sample's size, which comes from the file: invalidDataRef for no such reference,
+// couldNotResolveDataRef for a reference with no file, invalidSampleTable (in memory) or eofErr
+// (in a file) for bytes past its end.
+[[nodiscard]] OSErr CheckSampleInReach(const MediaRecord& media, const MediaSample& sample);
 // The sample's bytes, from its file or from memory. couldNotResolveDataRef for a reference with
 // no file; badPublicMovieAtom / eofErr / ioErr when the file does not hold them.
 [[nodiscard]] OSErr ReadSampleBytes(const MediaRecord& media, const MediaSample& sample,

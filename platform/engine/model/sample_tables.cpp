@@ -232,30 +232,36 @@ OSErr ReadMediaBytes(const MediaRecord& media, uint32_t dataReferenceIndex, uint
     return reference.file->ReadAt(offset, destination, size);
 }
 
-OSErr ReadSampleBytes(const MediaRecord& media, const MediaSample& sample,
-                      std::vector<uint8_t>* bytes) {
+OSErr CheckSampleInReach(const MediaRecord& media, const MediaSample& sample) {
     const uint32_t index = sample.dataReferenceIndex;
     if (index == 0 || index > media.dataReferences.size()) {
         return invalidDataRef;
     }
-    // The size comes from a file: check that the bytes are there before making room for them.
     const DataReference& reference = media.dataReferences[index - 1];
-    const uint64_t available = reference.kind == DataReference::Kind::memory
-                                   ? reference.memoryBytes.size()
-                               : reference.file != nullptr ? reference.file->Size()
-                                                           : 0;
-    if (reference.kind != DataReference::Kind::memory && reference.file == nullptr) {
+    const bool inMemory = reference.kind == DataReference::Kind::memory;
+    if (!inMemory && reference.file == nullptr) {
         return couldNotResolveDataRef;
     }
+    const uint64_t available = inMemory ? reference.memoryBytes.size() : reference.file->Size();
     if (sample.offset > available || sample.size > available - sample.offset) {
-        return reference.kind == DataReference::Kind::memory ? invalidSampleTable : eofErr;
+        return inMemory ? invalidSampleTable : eofErr;
+    }
+    return noErr;
+}
+
+OSErr ReadSampleBytes(const MediaRecord& media, const MediaSample& sample,
+                      std::vector<uint8_t>* bytes) {
+    const OSErr reach = CheckSampleInReach(media, sample);
+    if (reach != noErr) {
+        return reach;
     }
     try {
         bytes->resize(sample.size);
     } catch (const std::bad_alloc&) {
         return memFullErr;
     }
-    return ReadMediaBytes(media, index, sample.offset, sample.size, bytes->data());
+    return ReadMediaBytes(media, sample.dataReferenceIndex, sample.offset, sample.size,
+                          bytes->data());
 }
 
 std::vector<MediaChunk> ChunkLayout(const MediaRecord& media) {

@@ -336,20 +336,12 @@ bool VideoDecoding::Feed(const MediaRecord& media, uint32_t number, int64_t want
     if (FindSample(media, number, &sample) != noErr) {
         return false;
     }
-    const uint32_t reference = sample.dataReferenceIndex;
-    if (reference == 0 || reference > media.dataReferences.size()) {
-        return false;
-    }
-    // The size comes from the file: check that the bytes are there before making room for them.
-    const DataReference& data = media.dataReferences[reference - 1];
-    const uint64_t available = data.kind == DataReference::Kind::memory ? data.memoryBytes.size()
-                               : data.file != nullptr                   ? data.file->Size()
-                                                                        : 0;
-    if (sample.offset > available || sample.size > available - sample.offset ||
+    if (CheckSampleInReach(media, sample) != noErr ||
         sample.size >
             static_cast<uint32_t>(std::numeric_limits<int>::max()) - AV_INPUT_BUFFER_PADDING_SIZE) {
         return false;
     }
+    const uint32_t reference = sample.dataReferenceIndex;
     if (av_new_packet(packet_.get(), static_cast<int>(sample.size)) < 0) {
         throw std::bad_alloc();
     }

@@ -33,6 +33,13 @@ bool IsSync(const SampleTable& table, uint32_t number) {
     return std::binary_search(table.syncSamples->begin(), table.syncSamples->end(), number);
 }
 
+// The chunk after the last of stsc run `run`: where the next run starts, or one past the last
+// chunk for the last run.
+uint64_t RunEndChunk(const SampleTable& table, std::size_t run) {
+    return run + 1 < table.sampleToChunk.size() ? table.sampleToChunk[run + 1].firstChunk
+                                                : uint64_t{table.chunkOffsets.size()} + 1;
+}
+
 // The chunk that holds sample `number` and the first sample in it.
 struct ChunkPlace {
     uint32_t chunk = 0;
@@ -45,9 +52,7 @@ bool FindChunk(const SampleTable& table, uint32_t number, ChunkPlace* place) {
     uint64_t firstSampleOfRun = 1;
     for (std::size_t run = 0; run < table.sampleToChunk.size(); ++run) {
         const SampleToChunkRun& entry = table.sampleToChunk[run];
-        const uint64_t endChunk = run + 1 < table.sampleToChunk.size()
-                                      ? table.sampleToChunk[run + 1].firstChunk
-                                      : chunkCount + 1;
+        const uint64_t endChunk = RunEndChunk(table, run);
         if (entry.samplesPerChunk == 0 || endChunk <= entry.firstChunk) {
             continue;
         }
@@ -270,9 +275,7 @@ std::vector<MediaChunk> ChunkLayout(const MediaRecord& media) {
     uint32_t nextSample = 1;
     for (std::size_t run = 0; run < table.sampleToChunk.size(); ++run) {
         const SampleToChunkRun& entry = table.sampleToChunk[run];
-        const uint64_t endChunk = run + 1 < table.sampleToChunk.size()
-                                      ? table.sampleToChunk[run + 1].firstChunk
-                                      : uint64_t{table.chunkOffsets.size()} + 1;
+        const uint64_t endChunk = RunEndChunk(table, run);
         for (uint64_t chunk = entry.firstChunk;
              chunk < endChunk && chunk <= table.chunkOffsets.size() &&
              nextSample <= table.sampleCount;
@@ -344,9 +347,7 @@ OSErr CheckSampleTable(const MediaRecord& media) {
     uint64_t heldSamples = 0;
     for (std::size_t run = 0; run < table.sampleToChunk.size(); ++run) {
         const SampleToChunkRun& entry = table.sampleToChunk[run];
-        const uint64_t endChunk = run + 1 < table.sampleToChunk.size()
-                                      ? table.sampleToChunk[run + 1].firstChunk
-                                      : chunkCount + 1;
+        const uint64_t endChunk = RunEndChunk(table, run);
         if (entry.samplesPerChunk == 0 || entry.firstChunk > chunkCount ||
             endChunk <= entry.firstChunk || entry.descriptionIndex == 0 ||
             entry.descriptionIndex > media.sampleDescriptions.size()) {

@@ -169,4 +169,37 @@ TEST_F(MovieDrawing, NothingIsDrawnWithoutALiveWorld) {
     EXPECT_EQ(GetMoviesError(), noErr);
 }
 
+// What is kept between drawings (the media's decoder) follows samples added after it was made.
+TEST_F(MovieDrawing, FramesAddedAfterADrawingAreDrawnToo) {
+    OwnedMovie movie(frames_test::MakeFramesMovie(2));
+    OwnedWorld world = MakeWorld(8, 6);
+    const Rect box = {0, 0, 6, 8};
+    SetMovieGWorld(movie.get(), world.get(), nullptr);
+    SetMovieTimeValue(movie.get(), 150);
+    MoviesTask(movie.get(), 0);
+    ExpectFrameIn(world, FrameColours(1), box);
+
+    Track track = GetMovieIndTrack(movie.get(), 1);
+    Media media = GetTrackMedia(track);
+    Handle description = NewHandle(0);
+    GetMediaSampleDescription(media, 1, reinterpret_cast<SampleDescriptionHandle>(description));
+    ASSERT_EQ(GetMoviesError(), noErr);
+    const std::vector<char> bytes = frames_test::FrameBytes(FrameColours(2), {});
+    Handle data = nullptr;
+    ASSERT_EQ(PtrToHand(bytes.data(), &data, static_cast<int32_t>(bytes.size())), noErr);
+    ASSERT_EQ(BeginMediaEdits(media), noErr);
+    ASSERT_EQ(AddMediaSample(media, data, 0, static_cast<uint32_t>(bytes.size()), 100,
+                             reinterpret_cast<SampleDescriptionHandle>(description), 1, 0, nullptr),
+              noErr);
+    ASSERT_EQ(EndMediaEdits(media), noErr);
+    ASSERT_EQ(InsertMediaIntoTrack(track, 200, 200, 100, 0x10000), noErr);
+    DisposeHandle(data);
+    DisposeHandle(description);
+
+    SetMovieTimeValue(movie.get(), 250);
+    MoviesTask(movie.get(), 0);
+    ExpectFrameIn(world, FrameColours(2), box);
+    SetMovieGWorld(movie.get(), nullptr, nullptr);
+}
+
 }  // namespace

@@ -198,13 +198,7 @@ bool WithinBounds(const std::optional<TimeSpan>& found, const InterestingTimeSea
 }  // namespace
 
 SampleTimeIndex::SampleTimeIndex(const MediaRecord& media)
-    : media_(&media),
-      sampleCount_(media.samples.sampleCount),
-      timeRuns_(media.samples.timeToSample.size()),
-      offsetRuns_(media.samples.compositionOffsets.size()),
-      syncCount_(media.samples.syncSamples ? media.samples.syncSamples->size()
-                                           : std::numeric_limits<std::size_t>::max()),
-      lastTimeRun_(timeRuns_ == 0 ? TimeToSampleRun{} : media.samples.timeToSample.back()) {
+    : media_(&media), revision_(media.samples.revision), sampleCount_(media.samples.sampleCount) {
     const SampleTable& table = media.samples;
     uint64_t first = 1;
     int64_t start = 0;
@@ -251,13 +245,7 @@ SampleTimeIndex::SampleTimeIndex(const MediaRecord& media)
 }
 
 bool SampleTimeIndex::Describes(const MediaRecord& media) const {
-    const SampleTable& table = media.samples;
-    const std::size_t syncCount =
-        table.syncSamples ? table.syncSamples->size() : std::numeric_limits<std::size_t>::max();
-    return media_ == &media && table.sampleCount == sampleCount_ &&
-           table.timeToSample.size() == timeRuns_ &&
-           table.compositionOffsets.size() == offsetRuns_ && syncCount == syncCount_ &&
-           (timeRuns_ == 0 || table.timeToSample.back() == lastTimeRun_);
+    return media_ == &media && media.samples.revision == revision_;
 }
 
 bool SampleTimeIndex::IsSync(uint32_t number) const {

@@ -64,12 +64,8 @@ class SampleTimeIndex {
     [[nodiscard]] bool IsSync(uint32_t number) const;
 
     const MediaRecord* media_;
-    // What the tables were when the index was made.
+    uint64_t revision_;  // of the tables the index was made from
     uint32_t sampleCount_;
-    std::size_t timeRuns_;
-    std::size_t offsetRuns_;
-    std::size_t syncCount_;
-    TimeToSampleRun lastTimeRun_;
 
     std::vector<DecodeRun> decodeRuns_;  // runs of nonzero duration only
     bool reordered_ = false;             // composition offsets: the two lists below are used

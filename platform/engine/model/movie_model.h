@@ -183,6 +183,9 @@ struct SampleTable {
     // 1-based, ascending; none means every sample is a sync sample (no stss).
     std::optional<std::vector<uint32_t>> syncSamples;
     OpaqueAtoms opaqueAtoms;  // stbl children not listed above (sdtp, sgpd, sbgp, cslg, ...)
+    // Moved on by whatever changes the tables once they are read or made (adding samples), so
+    // that what is built from them, the time index and the decoder, is built again.
+    uint64_t revision = 0;
 };
 
 }  // namespace engine

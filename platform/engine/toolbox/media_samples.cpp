@@ -178,6 +178,7 @@ void AppendSamples(MediaRecord& media, const NewSamples& added) {
     }
     table.syncSamples.swap(sync);
     table.sampleCount += added.count;
+    ++table.revision;
     media.duration += int64_t{added.count} * added.duration;
 }
 

@@ -50,13 +50,8 @@ class VideoDecoding {
     [[nodiscard]] Received ReceiveUntil(int64_t displayStart);
     [[nodiscard]] bool Feed(const MediaRecord& media, uint32_t number, int64_t wanted);
 
-    // What the tables were when the decoder was made.
+    uint64_t revision_;  // of the tables the decoder was made for
     uint32_t sampleCount_;
-    std::size_t timeRuns_;
-    std::size_t offsetRuns_;
-    std::size_t chunkRuns_;
-    std::size_t syncCount_;
-    std::size_t descriptionCount_;
     // The composition offsets' range, which bounds the samples that can be shown at a time.
     int64_t leastOffset_ = 0;
     int64_t greatestOffset_ = 0;
@@ -85,12 +80,8 @@ class VideoDecoding {
 };
 
 VideoDecoding::VideoDecoding(const MediaRecord& media)
-    : sampleCount_(media.samples.sampleCount),
-      timeRuns_(media.samples.timeToSample.size()),
-      offsetRuns_(media.samples.compositionOffsets.size()),
-      chunkRuns_(media.samples.sampleToChunk.size()),
-      syncCount_(media.samples.syncSamples ? media.samples.syncSamples->size() : 0),
-      descriptionCount_(media.sampleDescriptions.size()),
+    : revision_(media.samples.revision),
+      sampleCount_(media.samples.sampleCount),
       decodeDuration_(SampleTableDuration(media.samples)),
       frame_(av_frame_alloc()),
       packet_(av_packet_alloc()) {
@@ -105,12 +96,7 @@ VideoDecoding::VideoDecoding(const MediaRecord& media)
 }
 
 bool VideoDecoding::Describes(const MediaRecord& media) const {
-    const SampleTable& table = media.samples;
-    return sampleCount_ == table.sampleCount && timeRuns_ == table.timeToSample.size() &&
-           offsetRuns_ == table.compositionOffsets.size() &&
-           chunkRuns_ == table.sampleToChunk.size() &&
-           syncCount_ == (table.syncSamples ? table.syncSamples->size() : 0) &&
-           descriptionCount_ == media.sampleDescriptions.size();
+    return media.samples.revision == revision_;
 }
 
 // The sample shown at that time: of those whose decode time puts their display start near it,

@@ -67,6 +67,10 @@ OSErr AtomWalker::Next(Atom* atom, bool* found) {
     return noErr;
 }
 
+bool AtomWalker::AtEndMarker() const {
+    return Remaining() == 4 && BigEndian32(Here()) == 0;
+}
+
 const uint8_t* FieldReader::Take(std::size_t count) {
     if (failed_ || count > size_ - offset_) {
         failed_ = true;

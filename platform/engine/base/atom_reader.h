@@ -46,6 +46,9 @@ class AtomWalker {
     // What is left unread, for parents that allow a terminator or padding at the end.
     [[nodiscard]] std::size_t Remaining() const { return size_ - offset_; }
     [[nodiscard]] const uint8_t* Here() const { return bytes_ + offset_; }
+    // True when all that is left is the 32-bit zero some writers end a list with (udta's items,
+    // and some containers). Four bytes cannot hold an atom, so this never hides one.
+    [[nodiscard]] bool AtEndMarker() const;
 
   private:
     const uint8_t* bytes_;

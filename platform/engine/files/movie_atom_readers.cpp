@@ -284,7 +284,7 @@ OSErr ReadDataReferences(MovieReadState& state, const Atom& atom) {
 OSErr ReadUserDataItems(const Atom& atom, UserDataRecord& userData) {
     AtomWalker walker(atom.Payload(), atom.PayloadSize());
     for (;;) {
-        if (walker.Remaining() >= 4 && BigEndian32(walker.Here()) == 0) {
+        if (walker.AtEndMarker()) {
             return noErr;
         }
         Atom item;
@@ -374,8 +374,7 @@ OSErr ReadChildren(MovieReadState& state, AtomContext context, const Atom& paren
     OSType lastRead = 0;
     OSErr error = noErr;
     for (;;) {
-        // Some writers end a container with a 32-bit zero, as udta may end.
-        if (walker.Remaining() == 4 && BigEndian32(walker.Here()) == 0) {
+        if (walker.AtEndMarker()) {
             break;
         }
         Atom child;

@@ -19,6 +19,20 @@ constexpr int kDeepestContainer = 8;
 constexpr uint64_t kLargestTime = uint64_t{std::numeric_limits<int64_t>::max()};
 constexpr int64_t kFixedOne = 0x10000;
 
+// A size that depends on a full atom's version: version 1 has 64-bit times where 0 has 32-bit.
+struct SizeByVersion {
+    std::size_t version0;
+    std::size_t version1;
+    [[nodiscard]] constexpr std::size_t For(uint8_t version) const {
+        return version == 1 ? version1 : version0;
+    }
+};
+// The fields of each header after its version and flags.
+constexpr SizeByVersion kMovieHeaderFields{96, 108};
+constexpr SizeByVersion kTrackHeaderFields{80, 92};
+constexpr SizeByVersion kMediaHeaderFields{20, 32};
+constexpr SizeByVersion kEditListEntry{12, 20};
+
 bool IsPadding(OSType type) {
     return type == kFreeAtom || type == kSkipAtom || type == kWideAtom;
 }
@@ -40,7 +54,7 @@ OSErr ReadMovieHeader(MovieReadState& state, const Atom& atom) {
     FieldReader reader(atom);
     const FullAtomHead head = ReadFullAtomHead(reader);
     if (state.sawMovieHeader || head.version > 1 ||
-        reader.Remaining() < (head.version == 1 ? 108u : 96u)) {
+        reader.Remaining() < kMovieHeaderFields.For(head.version)) {
         return badPublicMovieAtom;
     }
     MovieRecord& movie = *state.movie;
@@ -92,7 +106,7 @@ OSErr ReadTrackHeader(MovieReadState& state, const Atom& atom) {
     FieldReader reader(atom);
     const FullAtomHead head = ReadFullAtomHead(reader);
     if (state.sawTrackHeader || head.version > 1 ||
-        reader.Remaining() < (head.version == 1 ? 92u : 80u)) {
+        reader.Remaining() < kTrackHeaderFields.For(head.version)) {
         return badPublicMovieAtom;
     }
     TrackRecord& track = *state.track;
@@ -126,7 +140,7 @@ OSErr ReadEditList(MovieReadState& state, const Atom& atom) {
     FieldReader reader(atom);
     const FullAtomHead head = ReadFullAtomHead(reader);
     const uint32_t count = reader.U32();
-    const std::size_t entrySize = head.version == 1 ? 20 : 12;
+    const std::size_t entrySize = kEditListEntry.For(head.version);
     if (reader.Failed() || head.version > 1 || state.track->hadEditList ||
         !reader.Holds(count, entrySize)) {
         return badPublicMovieAtom;
@@ -172,7 +186,7 @@ OSErr ReadMediaHeader(MovieReadState& state, const Atom& atom) {
     FieldReader reader(atom);
     const FullAtomHead head = ReadFullAtomHead(reader);
     if (state.sawMediaHeader || head.version > 1 ||
-        reader.Remaining() < (head.version == 1 ? 32u : 20u)) {
+        reader.Remaining() < kMediaHeaderFields.For(head.version)) {
         return badPublicMovieAtom;
     }
     MediaRecord& media = *state.media;

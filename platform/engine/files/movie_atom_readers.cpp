@@ -430,7 +430,7 @@ void GiveImplicitEdit(const MovieReadState& state, TrackRecord& track) {
             ConvertTime(track.media->duration, track.media->timeScale, state.movie->timeScale);
     }
     if (duration > 0) {
-        track.edits.push_back({duration, 0, 0x10000});
+        track.edits.push_back({duration, 0, static_cast<Fixed>(kFixedOne)});
     }
 }
 

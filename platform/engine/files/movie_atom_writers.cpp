@@ -11,6 +11,7 @@
 namespace engine {
 namespace {
 
+constexpr Fixed kFixedOne = 0x10000;
 constexpr std::size_t kDescriptionHeaderSize = 16;
 constexpr std::size_t kHandlerComponentOffset = 12;
 constexpr std::size_t kHandlerSubtypeOffset = 16;
@@ -176,7 +177,8 @@ bool NeedsEditList(const TrackRecord& track, TimeScale movieScale) {
         track.media == nullptr
             ? 0
             : ConvertTime(track.media->duration, track.media->timeScale, movieScale);
-    return edit.mediaTime != 0 || edit.mediaRate != 0x10000 || edit.trackDuration != mediaDuration;
+    return edit.mediaTime != 0 || edit.mediaRate != kFixedOne ||
+           edit.trackDuration != mediaDuration;
 }
 
 void WriteEdits(AtomWriter& writer, const TrackRecord& track) {

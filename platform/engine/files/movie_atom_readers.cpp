@@ -355,12 +355,20 @@ constexpr AtomReaderEntry kMovieAtomReaders[] = {
 
 }  // namespace
 
-const AtomReaderEntry* FindMovieAtomReader(AtomContext context, OSType type) {
-    const auto found = std::find_if(std::begin(kMovieAtomReaders), std::end(kMovieAtomReaders),
-                                    [&](const AtomReaderEntry& entry) {
-                                        return entry.context == context && entry.type == type;
-                                    });
-    return found == std::end(kMovieAtomReaders) ? nullptr : found;
+const AtomReaderEntry* FindAtomReader(AtomContext context, OSType type) {
+    const AtomReaderTable tables[] = {
+        {std::begin(kMovieAtomReaders), std::end(kMovieAtomReaders)},
+        SampleTableReaders(),
+    };
+    for (const AtomReaderTable& table : tables) {
+        const auto found = std::find_if(table.begin, table.end, [&](const AtomReaderEntry& entry) {
+            return entry.context == context && entry.type == type;
+        });
+        if (found != table.end) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 FullAtomHead ReadFullAtomHead(FieldReader& reader) {
@@ -397,9 +405,7 @@ OSErr ReadChildren(MovieReadState& state, AtomContext context, const Atom& paren
         if (error != noErr || !found) {
             break;
         }
-        const AtomReaderEntry* reader = context == AtomContext::sampleTable
-                                            ? FindSampleTableAtomReader(child.type)
-                                            : FindMovieAtomReader(context, child.type);
+        const AtomReaderEntry* reader = FindAtomReader(context, child.type);
         if (reader != nullptr) {
             error = reader->read(state, child);
             if (error != noErr) {

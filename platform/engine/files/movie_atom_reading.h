@@ -45,11 +45,18 @@ struct AtomReaderEntry {
     AtomReaderFunction read;
 };
 
-// The readers of the moov's own atoms and those of the sample tables, or null.
-[[nodiscard]] const AtomReaderEntry* FindMovieAtomReader(AtomContext context, OSType type);
-[[nodiscard]] const AtomReaderEntry* FindSampleTableAtomReader(OSType type);
+// A table of readers, as a range.
+struct AtomReaderTable {
+    const AtomReaderEntry* begin;
+    const AtomReaderEntry* end;
+};
+// The readers of the sample tables (stbl's children).
+[[nodiscard]] AtomReaderTable SampleTableReaders();
 
-// stbl: the sample tables, by the readers FindSampleTableAtomReader finds.
+// The reader of `type` in `context`, from the moov's own readers and the sample tables', or null.
+[[nodiscard]] const AtomReaderEntry* FindAtomReader(AtomContext context, OSType type);
+
+// stbl: the sample tables, by the readers SampleTableReaders holds.
 [[nodiscard]] OSErr ReadSampleTable(MovieReadState& state, const Atom& atom);
 
 // The atom whole, with a fresh 32-bit header, as kept atoms are held. Throws std::bad_alloc.

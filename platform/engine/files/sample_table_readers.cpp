@@ -1,6 +1,5 @@
 // The readers of a media's sample tables (the children of stbl), each into its compact runs.
 // Every count is capped by the bytes that could hold its entries before anything is sized by it.
-#include <algorithm>
 #include <iterator>
 
 #include "platform/engine/base/big_endian.h"
@@ -211,11 +210,8 @@ constexpr AtomReaderEntry kSampleTableReaders[] = {
 
 }  // namespace
 
-const AtomReaderEntry* FindSampleTableAtomReader(OSType type) {
-    const auto found =
-        std::find_if(std::begin(kSampleTableReaders), std::end(kSampleTableReaders),
-                     [type](const AtomReaderEntry& entry) { return entry.type == type; });
-    return found == std::end(kSampleTableReaders) ? nullptr : found;
+AtomReaderTable SampleTableReaders() {
+    return {std::begin(kSampleTableReaders), std::end(kSampleTableReaders)};
 }
 
 OSErr ReadSampleTable(MovieReadState& state, const Atom& atom) {

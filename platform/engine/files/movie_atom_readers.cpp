@@ -88,6 +88,7 @@ OSErr ReadTrack(MovieReadState& state, const Atom& atom) {
     state.track = track.get();
     state.media = nullptr;
     state.sawTrackHeader = false;
+    state.trackHeaderDuration = 0;
     const OSErr error = ReadChildren(state, AtomContext::track, atom, &track->opaqueAtoms);
     state.track = nullptr;
     state.media = nullptr;
@@ -97,6 +98,10 @@ OSErr ReadTrack(MovieReadState& state, const Atom& atom) {
     if (!state.sawTrackHeader || track->media == nullptr ||
         FindTrackByID(movie, track->id) != nullptr) {
         return badPublicMovieAtom;
+    }
+    // A track without edts plays its media from time 0 for the duration its header gives.
+    if (!track->hadEditList && state.trackHeaderDuration > 0) {
+        track->edits.push_back({state.trackHeaderDuration, 0, static_cast<Fixed>(kFixedOne)});
     }
     movie.tracks.push_back(std::move(track));
     return noErr;
@@ -127,7 +132,7 @@ OSErr ReadTrackHeader(MovieReadState& state, const Atom& atom) {
     if (reader.Failed() || track.id == 0 || duration > kLargestTime) {
         return badPublicMovieAtom;
     }
-    state.trackHeaderDurations.emplace_back(&track, static_cast<int64_t>(duration));
+    state.trackHeaderDuration = static_cast<int64_t>(duration);
     state.sawTrackHeader = true;
     return noErr;
 }
@@ -422,19 +427,14 @@ OSErr ReadChildren(MovieReadState& state, AtomContext context, const Atom& paren
 
 namespace {
 
-// A track without edts plays its media from time 0 for the duration its header gives (or its
-// media's, when the header gives none).
-void GiveImplicitEdit(const MovieReadState& state, TrackRecord& track) {
-    int64_t duration = 0;
-    for (const auto& [which, headerDuration] : state.trackHeaderDurations) {
-        if (which == &track) {
-            duration = headerDuration;
-        }
+// A track without edts whose header gives no duration plays all its media from time 0; the
+// movie's time scale is known only once the whole moov is read.
+void GiveMediaLongEdit(const MovieRecord& movie, TrackRecord& track) {
+    if (!track.edits.empty() || track.media == nullptr) {
+        return;
     }
-    if (duration == 0 && track.media != nullptr) {
-        duration =
-            ConvertTime(track.media->duration, track.media->timeScale, state.movie->timeScale);
-    }
+    const int64_t duration =
+        ConvertTime(track.media->duration, track.media->timeScale, movie.timeScale);
     if (duration > 0) {
         track.edits.push_back({duration, 0, static_cast<Fixed>(kFixedOne)});
     }
@@ -473,7 +473,7 @@ OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie) {
     for (const auto& track : movie->tracks) {
         largestID = std::max(largestID, track->id);
         if (!track->hadEditList) {
-            GiveImplicitEdit(state, *track);
+            GiveMediaLongEdit(*movie, *track);
         } else if (!EditsStayInMediaTime(*track, movie->timeScale)) {
             return badEditList;
         }

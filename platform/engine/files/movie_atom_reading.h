@@ -3,7 +3,6 @@
 // can mean different things in different containers, as 'hdlr' in mdia and in minf does).
 #pragma once
 
-#include <utility>
 #include <vector>
 
 #include "platform/engine/base/atom_reader.h"
@@ -31,8 +30,7 @@ struct MovieReadState {
     bool sawTrackHeader = false;
     bool sawMediaHeader = false;
     int64_t savedCurrentTime = 0;  // mvhd's current time, restored once the tracks are in
-    // Each track's tkhd duration (movie scale), for a track without edts.
-    std::vector<std::pair<const TrackRecord*, int64_t>> trackHeaderDurations;
+    int64_t trackHeaderDuration = 0;  // the trak's tkhd duration (movie scale)
     uint32_t sampleTablesSeen = 0;  // one bit per stbl table read for the current media
     int depth = 0;
 };

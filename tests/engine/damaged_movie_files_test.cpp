@@ -18,6 +18,7 @@
 #include "engine/model_test_support.h"
 #include "engine/movie_reading_fixtures.h"
 #include "fuzz/movie_walk.h"
+#include "platform/engine/base/engine_control.h"
 #include "platform/engine/files/movie_file_reader.h"
 #include "platform/engine/model/movies.h"
 
@@ -120,6 +121,23 @@ Bytes AtomBytes(const Bytes& file, const std::string& path) {
                  file.begin() + static_cast<std::ptrdiff_t>(place.start + place.size));
 }
 
+// ---- Where a file was refused -------------------------------------------------------------
+
+// The last refusal's place as the cases spell it: the atom's path, or for a header that cannot be
+// read its parent's path and the header's offset ("moov/trak @1234"; " @0" at the top level).
+std::string RefusedPlace() {
+    const engine_control::Refusal refusal = engine_control::LastRefusal();
+    if (refusal.headerOffset < 0) {
+        return refusal.atomPath;
+    }
+    return refusal.atomPath + (refusal.atomPath.empty() ? "" : " ") + "@" +
+           std::to_string(refusal.headerOffset);
+}
+
+std::string HeaderIn(const std::string& parent, std::size_t offset) {
+    return parent + (parent.empty() ? "" : " ") + "@" + std::to_string(offset);
+}
+
 // ---- Opening and using what opened ---------------------------------------------------------
 
 // With ZYX_FUZZ_SEEDS naming a folder, every file the tests open is kept there too, named by its
@@ -207,60 +225,79 @@ TEST_F(DamagedFiles, EachFaultGivesTheErrorThatFitsIt) {
     const std::string text = "This is a text file, not a movie at all.\n";
     Bytes trailingZeroSize = good_;
     Store32(trailingZeroSize, Find(good_, "moov/udta").start, 0);
+    const std::string sampleTable = "moov/trak/mdia/minf/stbl";
+    const std::string dref = "moov/trak/mdia/minf/dinf/dref";
+    const std::string elst = "moov/trak/edts/elst";
 
     struct Case {
         const char* fault;
         Bytes file;
         OSErr error;
+        std::string place;  // where the engine says it refused the file
     };
     const std::vector<Case> cases = {
-        {"zero-movie-time-scale", Patch32(good_, "moov/mvhd", 20, 0), invalidMovie},
-        {"zero-media-time-scale", Patch32(good_, "moov/trak/mdia/mdhd", 20, 0), invalidMedia},
-        {"movie-header-version-2", Patch32(good_, "moov/mvhd", 8, 0x02000000), badPublicMovieAtom},
-        {"track-id-zero", Patch32(good_, "moov/trak/tkhd", 20, 0), badPublicMovieAtom},
+        {"zero-movie-time-scale", Patch32(good_, "moov/mvhd", 20, 0), invalidMovie, "moov/mvhd"},
+        {"zero-media-time-scale", Patch32(good_, "moov/trak/mdia/mdhd", 20, 0), invalidMedia,
+         "moov/trak/mdia/mdhd"},
+        {"movie-header-version-2", Patch32(good_, "moov/mvhd", 8, 0x02000000), badPublicMovieAtom,
+         "moov/mvhd"},
+        {"track-id-zero", Patch32(good_, "moov/trak/tkhd", 20, 0), badPublicMovieAtom,
+         "moov/trak/tkhd"},
         {"huge-time-to-sample-count", Patch32(good_, stbl + "stts", 12, 0xFFFFFFFF),
-         badPublicMovieAtom},
+         badPublicMovieAtom, stbl + "stts"},
         {"huge-chunk-offset-count", Patch32(good_, stbl + "stco", 12, 0x40000000),
-         badPublicMovieAtom},
-        {"huge-sync-count", Patch32(good_, stbl + "stss", 12, 0xFFFFFFF0), badPublicMovieAtom},
-        {"huge-data-reference-count",
-         Patch32(good_, "moov/trak/mdia/minf/dinf/dref", 12, 0xFFFFFFFF), badPublicMovieAtom},
+         badPublicMovieAtom, stbl + "stco"},
+        {"huge-sync-count", Patch32(good_, stbl + "stss", 12, 0xFFFFFFF0), badPublicMovieAtom,
+         stbl + "stss"},
+        {"huge-data-reference-count", Patch32(good_, dref, 12, 0xFFFFFFFF), badPublicMovieAtom,
+         dref},
         {"huge-description-count", Patch32(good_, stbl + "stsd", 12, 0x10000000),
-         badPublicMovieAtom},
+         badPublicMovieAtom, stbl + "stsd"},
+        // Tables that each read but disagree are refused after parsing, at their sample table.
         {"huge-uniform-sample-count", Patch32(good_, stbl + "stsz", 16, 0xFFFFFFFF),
-         invalidSampleTable},
+         invalidSampleTable, sampleTable},
         {"more-timed-samples-than-sizes", Patch32(good_, stbl + "stts", 16, hand.frames + 1),
-         invalidSampleTable},
-        {"first-chunk-zero", Patch32(good_, stbl + "stsc", 16, 0), invalidSampleTable},
-        {"no-samples-per-chunk", Patch32(good_, stbl + "stsc", 20, 0), invalidSampleTable},
+         invalidSampleTable, sampleTable},
+        {"first-chunk-zero", Patch32(good_, stbl + "stsc", 16, 0), invalidSampleTable, sampleTable},
+        {"no-samples-per-chunk", Patch32(good_, stbl + "stsc", 20, 0), invalidSampleTable,
+         sampleTable},
         {"description-index-past-the-table", Patch32(good_, stbl + "stsc", 24, 2),
-         invalidSampleTable},
-        {"sync-sample-past-the-count", Patch32(good_, stbl + "stss", 16, 99), invalidSampleTable},
+         invalidSampleTable, sampleTable},
+        {"sync-sample-past-the-count", Patch32(good_, stbl + "stss", 16, 99), invalidSampleTable,
+         sampleTable},
         {"data-reference-index-past-the-dref", Patch32(good_, stbl + "stsd", 28, 0x00000002),
-         invalidSampleTable},
-        {"edit-media-time-below-minus-one", Patch32(good_, "moov/trak/edts/elst", 20, 0xFFFFFFF0),
-         badEditList},
-        {"negative-edit-rate", Patch32(good_, "moov/trak/edts/elst", 24, 0xFFFF0000), badEditList},
-        {"dref-entry-smaller-than-its-head", Patch32(good_, "moov/trak/mdia/minf/dinf/dref", 16, 4),
-         badPublicMovieAtom},
+         invalidSampleTable, sampleTable},
+        {"edit-media-time-below-minus-one", Patch32(good_, elst, 20, 0xFFFFFFF0), badEditList,
+         elst},
+        {"negative-edit-rate", Patch32(good_, elst, 24, 0xFFFF0000), badEditList, elst},
+        {"dref-entry-smaller-than-its-head", Patch32(good_, dref, 16, 4), badPublicMovieAtom, dref},
         {"description-smaller-than-its-head", Patch32(good_, stbl + "stsd", 16, 8),
-         badPublicMovieAtom},
-        {"atom-smaller-than-its-header", Patch32(good_, stbl + "stts", 0, 4), badPublicMovieAtom},
-        {"large-size-past-the-file", withLargeSize(uint64_t{1} << 40), invalidMovie},
-        {"large-size-below-its-header", withLargeSize(12), invalidMovie},
-        {"large-size-past-its-parent", Replace(good_, "moov/mvhd", largeHeader),
-         badPublicMovieAtom},
-        {"no-movie-header", Replace(good_, "moov/mvhd", {}), invalidMovie},
-        {"two-movie-headers", Replace(good_, "moov/mvhd", twoHeaders), badPublicMovieAtom},
-        {"track-without-media", Replace(good_, "moov/trak/mdia", {}), badPublicMovieAtom},
-        {"compressed-movie", compressed, featureUnsupported},
-        {"text-file", Bytes(text.begin(), text.end()), invalidMovie},
-        {"truncated-large-header", Bytes{0, 0, 0, 1, 'm', 'o', 'o', 'v', 0, 0}, invalidMovie},
-        {"size-zero-runs-to-the-end-of-its-parent", trailingZeroSize, noErr},
+         badPublicMovieAtom, stbl + "stsd"},
+        {"atom-smaller-than-its-header", Patch32(good_, stbl + "stts", 0, 4), badPublicMovieAtom,
+         HeaderIn(sampleTable, Find(good_, stbl + "stts").start)},
+        {"large-size-past-the-file", withLargeSize(uint64_t{1} << 40), invalidMovie,
+         HeaderIn("", FileType().size())},
+        {"large-size-below-its-header", withLargeSize(12), invalidMovie,
+         HeaderIn("", FileType().size())},
+        {"large-size-past-its-parent", Replace(good_, "moov/mvhd", largeHeader), badPublicMovieAtom,
+         HeaderIn("moov", Find(good_, "moov/mvhd").start)},
+        {"no-movie-header", Replace(good_, "moov/mvhd", {}), invalidMovie, "moov"},
+        {"two-movie-headers", Replace(good_, "moov/mvhd", twoHeaders), badPublicMovieAtom,
+         "moov/mvhd[2]"},
+        {"track-without-media", Replace(good_, "moov/trak/mdia", {}), badPublicMovieAtom,
+         "moov/trak"},
+        {"compressed-movie", compressed, featureUnsupported, "moov/cmov"},
+        {"text-file", Bytes(text.begin(), text.end()), invalidMovie, HeaderIn("", 0)},
+        {"truncated-large-header", Bytes{0, 0, 0, 1, 'm', 'o', 'o', 'v', 0, 0}, invalidMovie,
+         HeaderIn("", 0)},
+        {"no-movie-in-the-file", FileType(), noMovieFound, ""},
+        {"size-zero-runs-to-the-end-of-its-parent", trailingZeroSize, noErr, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         EXPECT_EQ(OpenBytes(c.file), c.error);
+        EXPECT_EQ(engine_control::LastRefusal().error, c.error);
+        EXPECT_EQ(RefusedPlace(), c.place);
     }
 }
 
@@ -404,6 +441,7 @@ TEST_F(DamagedFiles, SampleTablesThatDisagreeAreRefused) {
         const char* fault;
         Bytes file;
         OSErr error;
+        std::string place = "moov/trak/mdia/minf/stbl";  // for a refusal
     };
     const std::vector<Case> cases = {
         {"fewer-timed-samples-than-sizes", Patch32(good_, stbl + "stts", 16, hand.frames - 1),
@@ -412,7 +450,8 @@ TEST_F(DamagedFiles, SampleTablesThatDisagreeAreRefused) {
          invalidSampleTable},
         {"no-sizes-for-the-timed-samples", Patch32(good_, stbl + "stsz", 16, 0),
          invalidSampleTable},
-        {"two-time-tables", Replace(good_, stbl + "stts", twoTimeTables), badPublicMovieAtom},
+        {"two-time-tables", Replace(good_, stbl + "stts", twoTimeTables), badPublicMovieAtom,
+         stbl + "stts[2]"},
         {"chunk-run-past-the-chunks", withChunkRuns({{1, 1, 1}, {99, 1, 1}}), invalidSampleTable},
         {"chunk-runs-out-of-order", withChunkRuns({{1, 1, 1}, {4, 1, 1}, {3, 1, 1}}),
          invalidSampleTable},
@@ -440,18 +479,19 @@ TEST_F(DamagedFiles, SampleTablesThatDisagreeAreRefused) {
              zero.editList = false;
              return zero;
          }()),
-         invalidMovie},
+         invalidMovie, "moov/mvhd"},
         {"zero-media-time-scale-in-a-version-1-header",
          [&] {
              HandMovie version1;
              version1.mediaHeaderVersion = 1;
              return Patch32(MovieFile(version1), "moov/trak/mdia/mdhd", 28, 0);
          }(),
-         invalidMedia},
+         invalidMedia, "moov/trak/mdia/mdhd"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         EXPECT_EQ(OpenBytes(c.file), c.error);
+        EXPECT_EQ(RefusedPlace(), c.error == noErr ? "" : c.place);
     }
 }
 
@@ -544,12 +584,15 @@ TEST_F(DamagedFiles, TimesPastWhatSixtyFourBitsHoldOpenOrAreRefused) {
         const char* fault;
         Bytes file;
         OSErr error;
+        std::string place = {};  // for a refusal
     };
     const std::vector<Case> cases = {
-        {"sample-durations-past-63-bits-together", longSamples, invalidSampleTable},
+        {"sample-durations-past-63-bits-together", longSamples, invalidSampleTable,
+         "moov/trak/mdia/minf/stbl"},
         {"edits-past-63-bits-together", withEdits({{kLongest, 0, 0x10000}, {kLongest, 0, 0x10000}}),
-         badEditList},
-        {"edit-from-the-end-of-media-time", withEdits({{600, kLongest - 4, 0x10000}}), badEditList},
+         badEditList, "moov/trak/edts/elst"},
+        {"edit-from-the-end-of-media-time", withEdits({{600, kLongest - 4, 0x10000}}), badEditList,
+         "moov/trak/edts/elst"},
         {"samples-past-what-a-time-value-holds",
          withEdits({{0x7FFFFFF0, ~uint64_t{0}, 0x10000}, {600, 0, 0x10000}}), noErr},
         {"media-duration-of-63-bits", longMedia, noErr},
@@ -560,6 +603,7 @@ TEST_F(DamagedFiles, TimesPastWhatSixtyFourBitsHoldOpenOrAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         EXPECT_EQ(OpenBytes(c.file), c.error);
+        EXPECT_EQ(RefusedPlace(), c.place);
     }
 }
 
@@ -622,6 +666,7 @@ TEST_F(DamagedFiles, DeepNestingAndAtomsInsideThemselvesOpenOrAreRefused) {
         const char* fault;
         Bytes file;
         OSErr error;
+        std::string place = {};  // for a refusal
     };
     const std::vector<Case> cases = {
         {"movie-inside-the-movie", beside("moov/mvhd", AtomBytes(good_, "moov")), noErr},
@@ -629,12 +674,12 @@ TEST_F(DamagedFiles, DeepNestingAndAtomsInsideThemselvesOpenOrAreRefused) {
          beside("moov/mvhd", nested("moov", 5000, AtomBytes(good_, "moov/mvhd"))), noErr},
         {"track-inside-its-track", beside("moov/trak/tkhd", AtomBytes(good_, "moov/trak")), noErr},
         {"tracks-nested-deep-without-headers", beside("moov/trak", nested("trak", 5000, {})),
-         badPublicMovieAtom},
+         badPublicMovieAtom, "moov/trak[2]"},
         {"sample-table-inside-itself", beside(stbl + "/stsd", AtomBytes(good_, stbl)), noErr},
         {"media-inside-its-media-information", beside(stbl, AtomBytes(good_, "moov/trak/mdia")),
          noErr},
         {"second-media-in-a-track", beside("moov/trak/mdia", AtomBytes(good_, "moov/trak/mdia")),
-         badPublicMovieAtom},
+         badPublicMovieAtom, "moov/trak/mdia[2]"},
         {"thousands-of-empty-atoms-in-the-movie", beside("moov/mvhd", emptyAtoms), noErr},
         {"thousands-of-empty-atoms-in-a-sample-table", beside(stbl + "/stsd", emptyAtoms), noErr},
         {"thousands-of-empty-user-data-items",
@@ -645,6 +690,7 @@ TEST_F(DamagedFiles, DeepNestingAndAtomsInsideThemselvesOpenOrAreRefused) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fault);
         EXPECT_EQ(OpenBytes(c.file), c.error);
+        EXPECT_EQ(RefusedPlace(), c.place);
     }
 }
 

@@ -578,11 +578,137 @@ TEST(MovieFileReading, AMovieKeepsReadingTheFileItOpenedAfterTheFileIsReplaced) 
     EXPECT_EQ(static_cast<uint8_t>((*data.get())[0]), SampleByte(0, 0));
 }
 
+// Each line as "depth path use", "!" after a refused one.
+std::vector<std::string> TreeText(const std::vector<engine_control::AtomLine>& lines) {
+    static const char* const kUses[] = {"read", "kept", "padding", "passed over", "unreadable"};
+    std::vector<std::string> text;
+    for (const engine_control::AtomLine& line : lines) {
+        text.push_back(std::to_string(line.depth) + " " + line.atomPath + " " +
+                       kUses[static_cast<int>(line.use)] + (line.refused ? " !" : ""));
+    }
+    return text;
+}
+
+// Every line that names an atom names the one whose header is at its offset.
+void ExpectLinesAtTheirAtoms(const std::vector<engine_control::AtomLine>& lines,
+                             const Bytes& file) {
+    for (const engine_control::AtomLine& line : lines) {
+        if (line.use == engine_control::AtomUse::unreadable) {
+            continue;
+        }
+        SCOPED_TRACE(line.atomPath);
+        ASSERT_LE(line.offset + 8, file.size());
+        const auto at = [&](std::size_t index) { return uint32_t{file[line.offset + index]}; };
+        EXPECT_EQ(at(0) << 24 | at(1) << 16 | at(2) << 8 | at(3), line.size);
+        EXPECT_EQ(at(4) << 24 | at(5) << 16 | at(6) << 8 | at(7), line.type);
+    }
+}
+
+TEST(MovieFileReading, TheAtomTreeShowsHowTheReaderTreatedEachAtom) {
+    HandMovie hand;
+    hand.unknownAtoms = true;
+    TemporaryFolder folder;
+    const auto path = folder.Path() / "unknown.mov";
+    const Bytes file = MovieFile(hand);
+    WriteFile(path, file);
+    std::vector<engine_control::AtomLine> lines;
+    EXPECT_EQ(engine_control::MovieFileAtoms(path.string(), &lines), noErr);
+    const std::string stbl = "moov/trak/mdia/minf/stbl";
+    const std::vector<std::string> expected = {
+        "0 ftyp passed over",
+        "0 wide padding",
+        "0 mdat passed over",
+        "0 moov read",
+        "1 moov/mvhd read",
+        "1 moov/xmov kept",
+        "1 moov/trak read",
+        "2 moov/trak/tkhd read",
+        "2 moov/trak/edts read",
+        "3 moov/trak/edts/elst read",
+        "2 moov/trak/xtrk kept",
+        "2 moov/trak/mdia read",
+        "3 moov/trak/mdia/mdhd read",
+        "3 moov/trak/mdia/hdlr read",
+        "3 moov/trak/mdia/xmdi kept",
+        "3 moov/trak/mdia/minf read",
+        "4 moov/trak/mdia/minf/vmhd read",
+        "4 moov/trak/mdia/minf/hdlr read",
+        "4 moov/trak/mdia/minf/dinf read",
+        "5 moov/trak/mdia/minf/dinf/dref read",
+        "4 moov/trak/mdia/minf/xmnf kept",
+        "4 " + stbl + " read",
+        "5 " + stbl + "/stsd read",
+        "5 " + stbl + "/stts read",
+        "5 " + stbl + "/stss read",
+        "5 " + stbl + "/stsc read",
+        "5 " + stbl + "/stsz read",
+        "5 " + stbl + "/stco read",
+        "5 " + stbl + "/xstb kept",
+        "1 moov/udta read",
+        "1 moov/meta kept",
+    };
+    EXPECT_EQ(TreeText(lines), expected);
+    ExpectLinesAtTheirAtoms(lines, file);
+    EXPECT_EQ(engine_control::LastRefusal().error, noErr);
+}
+
+// The tree of a refused file stops where the reading stopped, at the refused atom, or at the
+// header that cannot be read; the atoms after the movie are still listed.
+TEST(MovieFileReading, TheAtomTreeMarksWhereTheFileWasRefused) {
+    HandMovie hand;
+    hand.mdatAfterMoov = true;
+    const Bytes good = MovieFile(hand);
+    const std::size_t moovAt = FileType().size() + 8;
+    const std::size_t mvhdAt = moovAt + 8;
+    auto sizePatched = [&](std::size_t at, uint32_t size) {
+        Bytes file = good;
+        for (int index = 0; index < 4; ++index) {
+            file[at + index] = static_cast<uint8_t>(size >> (24 - 8 * index));
+        }
+        return file;
+    };
+    struct Case {
+        const char* fault;
+        Bytes file;
+        std::vector<std::string> tree;
+    };
+    const std::vector<Case> cases = {
+        {"movie-header-too-small",
+         sizePatched(mvhdAt, 16),
+         {"0 ftyp passed over", "0 wide padding", "0 moov read", "1 moov/mvhd read !",
+          "0 mdat passed over"}},
+        {"movie-header-past-the-movie",
+         sizePatched(mvhdAt, 0x7FFFFFFF),
+         {"0 ftyp passed over", "0 wide padding", "0 moov read", "1 moov unreadable !",
+          "0 mdat passed over"}},
+        {"movie-past-the-file",
+         sizePatched(moovAt, 0x7FFFFFFF),
+         {"0 ftyp passed over", "0 wide padding", "0  unreadable !"}},
+    };
+    TemporaryFolder folder;
+    const auto path = folder.Path() / "refused.mov";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        WriteFile(path, c.file);
+        std::vector<engine_control::AtomLine> lines;
+        const OSErr error = engine_control::MovieFileAtoms(path.string(), &lines);
+        EXPECT_EQ(TreeText(lines), c.tree);
+        ExpectLinesAtTheirAtoms(lines, c.file);
+        EXPECT_NE(error, noErr);
+        EXPECT_EQ(engine_control::LastRefusal().error, error);
+    }
+}
+
 TEST(MovieFileReading, FilesThatAreNotThereOrNotMoviesAreRefused) {
     TemporaryFolder folder;
     OSErr error = noErr;
     EXPECT_EQ(Open(folder.Path() / "missing.mov", &error), nullptr);
     EXPECT_EQ(error, fnfErr);
+    EXPECT_EQ(engine_control::LastRefusal().error, noErr) << "not read, so not refused";
+    std::vector<engine_control::AtomLine> lines(1);
+    EXPECT_EQ(engine_control::MovieFileAtoms((folder.Path() / "missing.mov").string(), &lines),
+              fnfErr);
+    EXPECT_TRUE(lines.empty());
     WriteFile(folder.Path() / "empty.mov", Bytes{});
     EXPECT_EQ(Open(folder.Path() / "empty.mov", &error), nullptr);
     EXPECT_EQ(error, noMovieFound);
@@ -591,6 +717,8 @@ TEST(MovieFileReading, FilesThatAreNotThereOrNotMoviesAreRefused) {
     WriteFile(folder.Path() / "no-moov.mov", noMovie);
     EXPECT_EQ(Open(folder.Path() / "no-moov.mov", &error), nullptr);
     EXPECT_EQ(error, noMovieFound);
+    EXPECT_EQ(engine_control::LastRefusal().error, noMovieFound);
+    EXPECT_EQ(engine_control::LastRefusal().atomPath, "") << "refused at the top level";
 }
 
 }  // namespace

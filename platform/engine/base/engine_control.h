@@ -1,6 +1,6 @@
 // For tests only: the engine's control header. It traces routine calls with their arguments, makes
-// a named routine fail once with a given error, sets the clock and the screens, and delivers
-// messages to windows. Not part of quicktime/.
+// a named routine fail once with a given error, sets the clock and the screens, delivers messages
+// to windows, and tells where a movie file was refused. Not part of quicktime/.
 #pragma once
 
 #include <cstdint>
@@ -65,6 +65,43 @@ LRESULT DeliverMessage(void* nativeWindow, UINT message, WPARAM wParam, LPARAM l
 // count was last reset: pictures at increasing times decode only the samples between them.
 uint64_t DecodedSampleCount();
 void ResetDecodedSampleCount();
+
+// Why the last movie file that was refused was refused: the error, and the atoms from the
+// outermost to the one that gave it. Empty (noErr) after a file that opened, and after one that
+// could not be read at all (fnfErr, ioErr) or did not fit in memory.
+struct Refusal {
+    OSErr error = noErr;
+    // "moov/trak[2]/mdia/minf/stbl/stsz": each atom by its type, with its number among the
+    // siblings of that type when there are several. For a header that cannot be read, its
+    // parent's path ("" at the file's top level, where a file without a moov is refused too).
+    std::string atomPath;
+    int64_t headerOffset = -1;  // the file offset of the header that cannot be read, or -1
+};
+Refusal LastRefusal();
+
+// How the engine treats an atom it meets in a movie file.
+enum class AtomUse {
+    read,        // a reader took it
+    kept,        // unknown, kept whole for the round trip
+    padding,     // free, skip, wide: dropped
+    passedOver,  // at the top level, beside the movie the engine reads (ftyp, mdat, ...)
+    unreadable,  // a header that cannot be read; type and size are 0
+};
+// One atom of a movie file as the engine reads it.
+struct AtomLine {
+    int depth = 0;  // 0 at the file's top level
+    OSType type = 0;
+    uint64_t offset = 0;  // in the file
+    uint64_t size = 0;    // header included
+    AtomUse use = AtomUse::read;
+    std::string atomPath;  // as Refusal spells it; an unreadable header has its parent's
+    bool refused = false;  // the place of the file's refusal
+};
+// The atoms of the movie file at `path` into `lines` in file order, children after their
+// parent: every top-level atom, and the moov as far as the engine read it, the refused atom
+// marked. Reads the file as opening it would, and gives that read's result; LastRefusal() then
+// tells where it was refused.
+OSErr MovieFileAtoms(const std::string& path, std::vector<AtomLine>* lines);
 
 // Stops tracing, forgets the record and every pending failure.
 void Reset();

@@ -2,11 +2,15 @@
 // headers and handlers, media information, data references and user data.
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/engine/base/big_endian.h"
+#include "platform/engine/base/four_char_code.h"
 #include "platform/engine/files/movie_atom_reading.h"
 #include "platform/engine/model/data_references.h"
 #include "platform/engine/model/time_base.h"
@@ -300,7 +304,7 @@ OSErr ReadDataReferences(MovieReadState& state, const Atom& atom) {
 }
 
 // User data items, each size + type + payload; a 32-bit zero may end the list.
-OSErr ReadUserDataItems(const Atom& atom, UserDataRecord& userData) {
+OSErr ReadUserDataItems(MovieReadState& state, const Atom& atom, UserDataRecord& userData) {
     AtomWalker walker(atom.Payload(), atom.PayloadSize());
     for (;;) {
         if (walker.AtEndMarker()) {
@@ -310,6 +314,7 @@ OSErr ReadUserDataItems(const Atom& atom, UserDataRecord& userData) {
         bool found = false;
         const OSErr error = walker.Next(&item, &found);
         if (error != noErr) {
+            state.Refuse(error, walker.Here());
             return error;
         }
         if (!found) {
@@ -321,11 +326,11 @@ OSErr ReadUserDataItems(const Atom& atom, UserDataRecord& userData) {
 }
 
 OSErr ReadMovieUserData(MovieReadState& state, const Atom& atom) {
-    return ReadUserDataItems(atom, *state.movie->userData);
+    return ReadUserDataItems(state, atom, *state.movie->userData);
 }
 
 OSErr ReadTrackUserData(MovieReadState& state, const Atom& atom) {
-    return ReadUserDataItems(atom, *state.track->userData);
+    return ReadUserDataItems(state, atom, *state.track->userData);
 }
 
 // A compressed movie resource needs a decompressor this engine does not have.
@@ -358,7 +363,90 @@ constexpr AtomReaderEntry kMovieAtomReaders[] = {
     {AtomContext::dataInformation, kDataReferencesAtom, ReadDataReferences},
 };
 
+// The children of a container counted by type, so that each can be numbered among those of its
+// type. The count walks the children as ReadChildren does, stopping where it stops; a map, since
+// a damaged container may hold thousands of types.
+class SiblingNumbers {
+  public:
+    explicit SiblingNumbers(const Atom& parent) {
+        AtomWalker walker(parent.Payload(), parent.PayloadSize());
+        Atom child;
+        bool found = false;
+        while (!walker.AtEndMarker() && walker.Next(&child, &found) == noErr && found) {
+            ++tallies_[child.type].total;
+        }
+    }
+    // The step for the next child, of `type`.
+    [[nodiscard]] AtomPathStep Next(OSType type) {
+        Tally& tally = tallies_[type];
+        ++tally.seen;
+        return {type, tally.seen, std::max(tally.seen, tally.total)};
+    }
+
+  private:
+    struct Tally {
+        uint32_t seen = 0;
+        uint32_t total = 0;
+    };
+    std::map<OSType, Tally> tallies_;
+};
+
+engine_control::AtomUse UseOf(const AtomReaderEntry* reader, OSType type) {
+    if (reader != nullptr) {
+        return engine_control::AtomUse::read;
+    }
+    return IsPadding(type) ? engine_control::AtomUse::padding : engine_control::AtomUse::kept;
+}
+
+// For zyxhost --atoms: the atom at the end of the state's path (or, unreadable, inside it).
+void NoteAtom(const MovieReadState& state, const uint8_t* start, std::size_t size,
+              engine_control::AtomUse use) {
+    if (state.report == nullptr || state.report->atoms == nullptr) {
+        return;
+    }
+    engine_control::AtomLine line;
+    const bool unreadable = use == engine_control::AtomUse::unreadable;
+    line.depth = static_cast<int>(state.path.size()) - (unreadable ? 0 : 1);
+    line.type = unreadable ? 0 : state.path.back().type;
+    line.offset = state.FileOffset(start);
+    line.size = size;
+    line.use = use;
+    line.atomPath = AtomPathText(state.path);
+    state.report->atoms->push_back(std::move(line));
+}
+
 }  // namespace
+
+std::string AtomPathStepText(const AtomPathStep& step) {
+    std::string text = FourCCText(step.type);
+    if (step.ofSameType > 1) {
+        text += "[" + std::to_string(step.number) + "]";
+    }
+    return text;
+}
+
+std::string AtomPathText(const std::vector<AtomPathStep>& steps) {
+    std::string text;
+    for (const AtomPathStep& step : steps) {
+        text += (text.empty() ? "" : "/") + AtomPathStepText(step);
+    }
+    return text;
+}
+
+void MovieReadState::Refuse(OSErr error, const uint8_t* unreadableHeader) {
+    if (report == nullptr || report->refusal.error != noErr) {
+        return;
+    }
+    report->refusal.error = error;
+    report->refusal.atomPath = AtomPathText(path);
+    report->refusal.headerOffset =
+        unreadableHeader == nullptr ? -1 : static_cast<int64_t>(FileOffset(unreadableHeader));
+}
+
+uint64_t MovieReadState::FileOffset(const uint8_t* place) const {
+    const uint64_t fileOffset = report == nullptr ? 0 : report->fileOffset;
+    return fileOffset + static_cast<uint64_t>(place - moovStart);
+}
 
 const AtomReaderEntry* FindAtomReader(AtomContext context, OSType type) {
     const AtomReaderTable tables[] = {
@@ -398,6 +486,7 @@ OSErr ReadChildren(MovieReadState& state, AtomContext context, const Atom& paren
     }
     ++state.depth;
     AtomWalker walker(parent.Payload(), parent.PayloadSize());
+    SiblingNumbers numbers(parent);
     OSType lastRead = 0;
     OSErr error = noErr;
     for (;;) {
@@ -407,19 +496,30 @@ OSErr ReadChildren(MovieReadState& state, AtomContext context, const Atom& paren
         Atom child;
         bool found = false;
         error = walker.Next(&child, &found);
-        if (error != noErr || !found) {
+        if (error != noErr) {
+            NoteAtom(state, walker.Here(), 0, engine_control::AtomUse::unreadable);
+            state.Refuse(error, walker.Here());
+            break;
+        }
+        if (!found) {
             break;
         }
         const AtomReaderEntry* reader = FindAtomReader(context, child.type);
+        state.path.push_back(numbers.Next(child.type));
+        NoteAtom(state, child.start, child.size, UseOf(reader, child.type));
         if (reader != nullptr) {
             error = reader->read(state, child);
             if (error != noErr) {
+                // The innermost refusal is recorded first; the levels around it keep it.
+                state.Refuse(error);
+                state.path.pop_back();
                 break;
             }
             lastRead = child.type;
         } else if (!IsPadding(child.type)) {
             kept->push_back({child.type, WholeAtom(child), lastRead});
         }
+        state.path.pop_back();
     }
     --state.depth;
     return error;
@@ -438,6 +538,18 @@ void GiveMediaLongEdit(const MovieRecord& movie, TrackRecord& track) {
     if (duration > 0) {
         track.edits.push_back({duration, 0, static_cast<Fixed>(kFixedOne)});
     }
+}
+
+// The path of the track at `index` of `count`, and of atoms below it.
+std::vector<AtomPathStep> TrackPath(std::size_t index, std::size_t count,
+                                    std::initializer_list<OSType> below) {
+    std::vector<AtomPathStep> path = {
+        {kMovieAtom, 1, 1},
+        {kTrackAtom, static_cast<uint32_t>(index + 1), static_cast<uint32_t>(count)}};
+    for (const OSType type : below) {
+        path.push_back({type, 1, 1});
+    }
+    return path;
 }
 
 // Every edit's media, from its media time on, must be reachable with a signed 64-bit media time,
@@ -459,26 +571,37 @@ bool EditsStayInMediaTime(const TrackRecord& track, TimeScale movieScale) {
 
 }  // namespace
 
-OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie) {
+OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie, MovieAtomReport* report) {
     MovieReadState state;
     state.movie = movie;
+    state.report = report;
+    state.moovStart = moov.start;
+    state.path.push_back({kMovieAtom, 1, 1});
     OSErr error = ReadChildren(state, AtomContext::movie, moov, &movie->opaqueAtoms);
     if (error != noErr) {
         return error;
     }
     if (!state.sawMovieHeader) {
+        state.Refuse(invalidMovie);
         return invalidMovie;
     }
     uint32_t largestID = 0;
-    for (const auto& track : movie->tracks) {
-        largestID = std::max(largestID, track->id);
-        if (!track->hadEditList) {
-            GiveMediaLongEdit(*movie, *track);
-        } else if (!EditsStayInMediaTime(*track, movie->timeScale)) {
+    const std::size_t trackCount = movie->tracks.size();
+    for (std::size_t index = 0; index < trackCount; ++index) {
+        TrackRecord& track = *movie->tracks[index];
+        largestID = std::max(largestID, track.id);
+        if (!track.hadEditList) {
+            GiveMediaLongEdit(*movie, track);
+        } else if (!EditsStayInMediaTime(track, movie->timeScale)) {
+            state.path = TrackPath(index, trackCount, {kEditsAtom, kEditListAtom});
+            state.Refuse(badEditList);
             return badEditList;
         }
-        error = CheckSampleTable(*track->media);
+        error = CheckSampleTable(*track.media);
         if (error != noErr) {
+            state.path =
+                TrackPath(index, trackCount, {kMediaAtom, kMediaInformationAtom, kSampleTableAtom});
+            state.Refuse(error);
             return error;
         }
     }

@@ -3,10 +3,12 @@
 // can mean different things in different containers, as 'hdlr' in mdia and in minf does).
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "platform/engine/base/atom_reader.h"
 #include "platform/engine/base/atom_types.h"
+#include "platform/engine/base/engine_control.h"
 #include "platform/engine/model/movie_model.h"
 
 namespace engine {
@@ -21,6 +23,25 @@ enum class AtomContext {
     sampleTable
 };
 
+// One atom on the way from the moov to the one being read: its type, and its number among its
+// parent's children of that type, of how many.
+struct AtomPathStep {
+    OSType type = 0;
+    uint32_t number = 1;
+    uint32_t ofSameType = 1;
+};
+// "trak[2]": the number only where there are several of the type.
+[[nodiscard]] std::string AtomPathStepText(const AtomPathStep& step);
+[[nodiscard]] std::string AtomPathText(const std::vector<AtomPathStep>& steps);
+
+// What reading a moov tells besides the movie: where it was refused, and on request every atom
+// it met on the way.
+struct MovieAtomReport {
+    uint64_t fileOffset = 0;          // the moov's place in its file, for the offsets below
+    engine_control::Refusal refusal;  // error noErr until a reader refuses
+    std::vector<engine_control::AtomLine>* atoms = nullptr;  // filled when not null
+};
+
 // What the readers fill, and what they have seen so far.
 struct MovieReadState {
     MovieRecord* movie = nullptr;
@@ -33,6 +54,14 @@ struct MovieReadState {
     int64_t trackHeaderDuration = 0;  // the trak's tkhd duration (movie scale)
     uint32_t sampleTablesSeen = 0;  // one bit per stbl table read for the current media
     int depth = 0;
+    const uint8_t* moovStart = nullptr;  // for file offsets
+    std::vector<AtomPathStep> path;      // the moov, and the atoms read inside it down to here
+    MovieAtomReport* report = nullptr;
+
+    // Records the first refusal, the innermost: the atom at the end of `path`, or with
+    // `unreadableHeader` a header in it that cannot be read.
+    void Refuse(OSErr error, const uint8_t* unreadableHeader = nullptr);
+    [[nodiscard]] uint64_t FileOffset(const uint8_t* place) const;
 };
 
 using AtomReaderFunction = OSErr (*)(MovieReadState& state, const Atom& atom);
@@ -72,7 +101,7 @@ struct FullAtomHead {
 };
 [[nodiscard]] FullAtomHead ReadFullAtomHead(FieldReader& reader);
 
-// The moov's payload read into `movie`.
-[[nodiscard]] OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie);
+// The moov's payload read into `movie`; where it was refused, and the atoms met, in `report`.
+[[nodiscard]] OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie, MovieAtomReport* report);
 
 }  // namespace engine

@@ -2,12 +2,16 @@
 // first moov into the model, and the files its samples live in.
 #include "platform/engine/files/movie_file_reader.h"
 
+#include <algorithm>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/engine/base/atom_reader.h"
 #include "platform/engine/base/big_endian.h"
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/four_char_code.h"
 #include "platform/engine/files/movie_atom_reading.h"
 #include "platform/engine/model/data_references.h"
 #include "platform/engine/model/time_base.h"
@@ -18,6 +22,21 @@ namespace {
 // The largest movie resource the engine reads into memory; the sample tables of hours of media
 // fit well within it.
 constexpr uint64_t kLargestMovieAtom = 256u * 1024 * 1024;
+
+// The header of the top-level atom at `offset`: invalidMovie when it cannot be read or runs past
+// the end of the file.
+[[nodiscard]] OSErr ReadTopLevelHeader(const SourceFile& file, uint64_t offset,
+                                       FileAtomHeader* atom) {
+    const uint64_t available = file.Size() - offset;
+    uint8_t header[16] = {};
+    const std::size_t headerBytes = available < sizeof header ? available : sizeof header;
+    const OSErr error = file.ReadAt(offset, header, headerBytes);
+    if (error != noErr) {
+        return error;
+    }
+    return ReadFileAtomHeader(header, headerBytes, available, atom) == noErr ? OSErr{noErr}
+                                                                             : OSErr{invalidMovie};
+}
 
 // What the top-level atoms say before the movie: where the first moov is, and the file's major
 // brand.
@@ -42,22 +61,20 @@ struct TopLevelAtoms {
 }
 
 // Walks the top-level atoms up to the first moov: noMovieFound when the file's atoms hold none,
-// invalidMovie when they are damaged before one is found. Only the first ftyp counts.
-[[nodiscard]] OSErr FindMovieAtom(const SourceFile& file, TopLevelAtoms* found) {
+// invalidMovie when they are damaged before one is found (both refused at the top level). Only the
+// first ftyp counts.
+[[nodiscard]] OSErr FindMovieAtom(const SourceFile& file, TopLevelAtoms* found,
+                                  engine_control::Refusal* refusal) {
     uint64_t offset = 0;
     bool sawFileType = false;
     while (offset < file.Size()) {
-        const uint64_t available = file.Size() - offset;
-        uint8_t header[16] = {};
-        const std::size_t headerBytes = available < sizeof header ? available : sizeof header;
-        OSErr error = file.ReadAt(offset, header, headerBytes);
+        FileAtomHeader atom;
+        OSErr error = ReadTopLevelHeader(file, offset, &atom);
+        if (error == invalidMovie) {
+            *refusal = {invalidMovie, "", static_cast<int64_t>(offset)};
+        }
         if (error != noErr) {
             return error;
-        }
-        FileAtomHeader atom;
-        error = ReadFileAtomHeader(header, headerBytes, available, &atom);
-        if (error != noErr) {
-            return invalidMovie;
         }
         if (atom.type == kMovieAtom) {
             found->movieStart = offset;
@@ -73,20 +90,23 @@ struct TopLevelAtoms {
         }
         offset += atom.size;
     }
+    *refusal = {noMovieFound, "", -1};
     return noMovieFound;
 }
 
 [[nodiscard]] OSErr LoadMovieAtom(const SourceFile& file, std::vector<uint8_t>* bytes,
-                                  OSType* majorBrand) {
+                                  OSType* majorBrand, MovieAtomReport* report) {
     TopLevelAtoms found;
-    OSErr error = FindMovieAtom(file, &found);
+    OSErr error = FindMovieAtom(file, &found, &report->refusal);
     if (error != noErr) {
         return error;
     }
     if (found.movieSize > kLargestMovieAtom) {
+        report->refusal = {memFullErr, FourCCText(kMovieAtom), -1};
         return memFullErr;
     }
     *majorBrand = found.majorBrand;
+    report->fileOffset = found.movieStart;
     bytes->resize(static_cast<std::size_t>(found.movieSize));
     return file.ReadAt(found.movieStart, bytes->data(), bytes->size());
 }
@@ -107,7 +127,7 @@ void ResolveReferences(MovieRecord& movie, const std::shared_ptr<SourceFile>& mo
 }
 
 [[nodiscard]] OSErr Read(const std::string& path, const MovieFileReadOptions& options,
-                         std::unique_ptr<MovieRecord>* movie) {
+                         std::unique_ptr<MovieRecord>* movie, MovieAtomReport* report) {
     std::shared_ptr<SourceFile> file;
     OSErr error = SourceFile::Open(path, &file);
     if (error != noErr) {
@@ -115,19 +135,20 @@ void ResolveReferences(MovieRecord& movie, const std::shared_ptr<SourceFile>& mo
     }
     std::vector<uint8_t> bytes;
     OSType majorBrand = kQuickTimeBrand;
-    error = LoadMovieAtom(*file, &bytes, &majorBrand);
+    error = LoadMovieAtom(*file, &bytes, &majorBrand, report);
     if (error != noErr) {
         return error;
     }
     Atom moov;
     error = ReadAtomHeader(bytes.data(), bytes.size(), &moov);
     if (error != noErr) {
+        report->refusal = {error, "", static_cast<int64_t>(report->fileOffset)};
         return error;
     }
     auto record = std::make_unique<MovieRecord>(options.startsActive);
     record->filePath = path;
     record->majorBrand = majorBrand;
-    error = ReadMovieAtom(moov, record.get());
+    error = ReadMovieAtom(moov, record.get(), report);
     if (error != noErr) {
         return error;
     }
@@ -138,17 +159,126 @@ void ResolveReferences(MovieRecord& movie, const std::shared_ptr<SourceFile>& mo
     return noErr;
 }
 
+std::mutex& LastRefusalLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+engine_control::Refusal& TheLastRefusal() {
+    static engine_control::Refusal refusal;
+    return refusal;
+}
+
+// Reads the file, and keeps where it was refused for LastRefusal.
+[[nodiscard]] OSErr ReadAndNoteRefusal(const std::string& path, const MovieFileReadOptions& options,
+                                       std::unique_ptr<MovieRecord>* movie,
+                                       std::vector<engine_control::AtomLine>* atoms) {
+    MovieAtomReport report;
+    report.atoms = atoms;
+    OSErr error = noErr;
+    try {
+        error = Read(path, options, movie, &report);
+    } catch (const std::bad_alloc&) {
+        error = memFullErr;
+    } catch (const std::length_error&) {
+        error = memFullErr;
+    }
+    // A place without this error came before an exception, and says nothing about it.
+    const bool refused = error != noErr && report.refusal.error == error;
+    const std::lock_guard<std::mutex> hold(LastRefusalLock());
+    TheLastRefusal() = refused ? report.refusal : engine_control::Refusal{};
+    return error;
+}
+
+engine_control::AtomUse TopLevelUse(const FileAtomHeader& atom, bool firstMovie) {
+    if (atom.type == kMovieAtom && firstMovie) {
+        return engine_control::AtomUse::read;
+    }
+    const bool padding = atom.type == kFreeAtom || atom.type == kSkipAtom || atom.type == kWideAtom;
+    return padding ? engine_control::AtomUse::padding : engine_control::AtomUse::passedOver;
+}
+
+// The file's top-level atoms, up to the end or a header that cannot be read.
+std::vector<engine_control::AtomLine> ListTopLevelAtoms(const SourceFile& file) {
+    std::vector<engine_control::AtomLine> lines;
+    bool movieSeen = false;
+    uint64_t offset = 0;
+    while (offset < file.Size()) {
+        engine_control::AtomLine line;
+        line.offset = offset;
+        FileAtomHeader atom;
+        if (ReadTopLevelHeader(file, offset, &atom) != noErr) {
+            line.use = engine_control::AtomUse::unreadable;
+            lines.push_back(line);
+            break;
+        }
+        line.type = atom.type;
+        line.size = atom.size;
+        line.use = TopLevelUse(atom, !movieSeen);
+        line.atomPath = FourCCText(atom.type);
+        movieSeen = movieSeen || atom.type == kMovieAtom;
+        lines.push_back(std::move(line));
+        offset += atom.size;
+    }
+    return lines;
+}
+
+// The atom the refusal names: the refused atom that was read, or the unreadable header.
+void MarkRefusal(std::vector<engine_control::AtomLine>& lines,
+                 const engine_control::Refusal& refusal) {
+    if (refusal.error == noErr) {
+        return;
+    }
+    for (engine_control::AtomLine& line : lines) {
+        const bool header = refusal.headerOffset >= 0;
+        if (line.atomPath == refusal.atomPath &&
+            (header ? line.use == engine_control::AtomUse::unreadable &&
+                          line.offset == static_cast<uint64_t>(refusal.headerOffset)
+                    : line.use == engine_control::AtomUse::read)) {
+            line.refused = true;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
 OSErr ReadMovieFile(const std::string& path, const MovieFileReadOptions& options,
                     std::unique_ptr<MovieRecord>* movie) {
-    try {
-        return Read(path, options, movie);
-    } catch (const std::bad_alloc&) {
-        return memFullErr;
-    } catch (const std::length_error&) {
-        return memFullErr;
-    }
+    return ReadAndNoteRefusal(path, options, movie, nullptr);
 }
 
 }  // namespace engine
+
+namespace engine_control {
+
+Refusal LastRefusal() {
+    const std::lock_guard<std::mutex> hold(engine::LastRefusalLock());
+    return engine::TheLastRefusal();
+}
+
+OSErr MovieFileAtoms(const std::string& path, std::vector<AtomLine>* lines) {
+    lines->clear();
+    std::vector<AtomLine> inside;
+    std::unique_ptr<MovieRecord> movie;
+    const OSErr result = engine::ReadAndNoteRefusal(path, {}, &movie, &inside);
+    std::shared_ptr<engine::SourceFile> file;
+    if (engine::SourceFile::Open(path, &file) != noErr) {
+        return result;
+    }
+    try {
+        *lines = engine::ListTopLevelAtoms(*file);
+        const auto moov = std::find_if(lines->begin(), lines->end(), [](const AtomLine& line) {
+            return line.depth == 0 && line.use == AtomUse::read;
+        });
+        if (moov != lines->end()) {
+            lines->insert(moov + 1, inside.begin(), inside.end());
+        }
+    } catch (const std::bad_alloc&) {
+        lines->clear();
+    }
+    engine::MarkRefusal(*lines, LastRefusal());
+    return result;
+}
+
+}  // namespace engine_control

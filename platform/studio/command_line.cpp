@@ -41,10 +41,14 @@ const char kZyxhostUsage[] =
     "  --pictures DIR        where pictures and graphics worlds are written (default: .)\n"
     "  --json                one JSON object per statement\n"
     "  --list                print the registered declarations, one a line, and exit\n"
+    "  --atoms MOVIE         print MOVIE's atom tree as the engine reads it (type, offset,\n"
+    "                        size, and read, kept, padding or passed over), marking where\n"
+    "                        the engine refused the file, and exit\n"
     "  --help                print this text and exit\n"
     "\n"
-    "Exit status 0 when every statement ran; 2 when one cannot run or a movie cannot be\n"
-    "opened.\n";
+    "Exit status 0 when every statement ran (with --atoms: when the movie opens); 2 when one\n"
+    "cannot run or a movie cannot be opened, with the engine's error and the atom path where\n"
+    "it refused the file.\n";
 
 namespace {
 
@@ -87,7 +91,7 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         const std::string& argument = arguments[i];
         bool takesValue = argument == "--plugin" || argument == "--pictures" ||
                           argument == "--script" || argument == "--without" ||
-                          argument == "--host-version";
+                          argument == "--host-version" || argument == "--atoms";
         if (takesValue && i + 1 >= arguments.size()) {
             *error = argument + " needs a value";
             return std::nullopt;
@@ -103,6 +107,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
             line.host.pluginPath = value;
         } else if (argument == "--pictures") {
             line.picturesFolder = value;
+        } else if (argument == "--atoms") {
+            line.atomsOf = value;
         } else if (argument == "--script") {
             line.scripts.push_back(value);
         } else if (argument == "--without") {

@@ -19,6 +19,7 @@ struct CommandLine {
     bool json = false;
     std::vector<std::string> scripts;  // --script files in order; "-" is standard input
     std::string picturesFolder = ".";
+    std::optional<std::string> atomsOf;   // --atoms MOVIE
     std::vector<std::string> positional;  // MOVIE, then statements
 };
 

@@ -90,4 +90,21 @@ std::string DescribeEngineError(OSErr error) {
            (name.empty() ? std::string("unknown") : std::string(name)) + ")";
 }
 
+std::string DescribeRefusalPlace(const engine_control::Refusal& refusal) {
+    std::string place = refusal.atomPath.empty() ? "the top level" : refusal.atomPath;
+    if (refusal.headerOffset >= 0) {
+        place += ", the atom header at offset " + std::to_string(refusal.headerOffset);
+    }
+    return place;
+}
+
+std::string DescribeMovieFileError(OSErr error) {
+    const engine_control::Refusal refusal = engine_control::LastRefusal();
+    // Errors before the engine reads the file's atoms (a name, a missing file) have no place.
+    if (error == noErr || refusal.error != error) {
+        return DescribeEngineError(error);
+    }
+    return DescribeEngineError(error) + " at " + DescribeRefusalPlace(refusal);
+}
+
 }  // namespace studio

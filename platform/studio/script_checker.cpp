@@ -355,7 +355,7 @@ class Checker {
         Object* movie = openMovie_ ? openMovie_(path, &error) : nullptr;
         if (movie == nullptr) {
             return Fail(where + ": cannot open the movie file " + path + ": " +
-                        DescribeEngineError(error));
+                        DescribeMovieFileError(error));
         }
         plan_.movies.push_back(movie);
         argument->kind = PlannedArgument::Kind::MovieObject;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/engine/base/engine_control.h"
+#include "platform/studio/atom_tree.h"
 #include "platform/studio/command_line.h"
 #include "platform/studio/engine_errors.h"
 #include "platform/studio/host.h"
@@ -51,7 +52,7 @@ int RunStatements(studio::Host& host, const studio::CommandLine& line,
     studio::Object* movie = host.NewMovieObjectFromFile(moviePath, &error);
     if (movie == nullptr) {
         return CannotRun("cannot open the movie file " + moviePath + ": " +
-                         studio::DescribeEngineError(error));
+                         studio::DescribeMovieFileError(error));
     }
     studio::SessionOptions options;
     options.picturesFolder = line.picturesFolder;
@@ -64,6 +65,22 @@ int RunStatements(studio::Host& host, const studio::CommandLine& line,
     std::string problem;
     if (!session.Prepare(statements, &problem) || !session.Run(std::cout, &problem)) {
         return CannotRun(problem);
+    }
+    return 0;
+}
+
+// --atoms: the tree on standard output, and for a movie that does not open the usual message.
+int ShowAtoms(const studio::CommandLine& line) {
+    if (!line.positional.empty()) {
+        return CannotRun("--atoms takes no statements (see --help)");
+    }
+    std::vector<engine_control::AtomLine> atoms;
+    const std::string& moviePath = *line.atomsOf;
+    const OSErr error = engine_control::MovieFileAtoms(moviePath, &atoms);
+    std::fputs(studio::AtomTreeText(atoms, engine_control::LastRefusal()).c_str(), stdout);
+    if (error != noErr) {
+        return CannotRun("cannot open the movie file " + moviePath + ": " +
+                         studio::DescribeMovieFileError(error));
     }
     return 0;
 }
@@ -112,6 +129,9 @@ int main(int argc, char** argv) {
     if (line->help) {
         std::fputs(studio::kZyxhostUsage, stdout);
         return 0;
+    }
+    if (line->atomsOf) {
+        return ShowAtoms(*line);
     }
     std::vector<std::string> statements;
     if (!line->list) {

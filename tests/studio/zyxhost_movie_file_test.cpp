@@ -3,8 +3,10 @@
 // of runs that cannot start.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -259,9 +261,91 @@ TEST_F(ZyxhostOnMovieFiles, AMovieFileThatCannotBeOpenedExitsWithTwoAndTheEngine
         EXPECT_EQ(run.exitCode, 2) << path;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err, "zyxhost: cannot open the movie file " + path + ": " +
-                               DescribeEngineError(error) + "\n");
+                               DescribeMovieFileError(error) + "\n");
         EXPECT_NE(EngineErrorName(error), "") << DescribeEngineError(error);
     }
+}
+
+// One line of --atoms: its depth, the atom's name, offset and size, and the rest.
+struct TreeLine {
+    std::size_t depth = 0;
+    std::string name;
+    uint64_t offset = 0;
+    uint64_t size = 0;
+    std::string use;  // ": read"
+};
+
+std::vector<TreeLine> TreeLines(const std::string& out) {
+    std::vector<TreeLine> lines;
+    for (const std::string& text : Lines(out)) {
+        TreeLine line;
+        const std::size_t start = text.find_first_not_of(' ');
+        line.depth = start / 2;
+        std::istringstream fields(text.substr(start));
+        std::string word;
+        fields >> line.name >> word >> line.offset >> word >> word >> line.size;
+        std::getline(fields, line.use);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+uint32_t Load32(const std::string& bytes, uint64_t at) {
+    uint32_t value = 0;
+    for (uint64_t index = at; index < at + 4; ++index) {
+        value = value << 8 | static_cast<uint8_t>(bytes[index]);
+    }
+    return value;
+}
+
+// The tree of a good file names each atom at its own offset and size; a damaged copy exits with
+// 2 and marks the atom it was refused at, and a run of statements on it says where.
+TEST_F(ZyxhostOnMovieFiles, AtomsShowTheTreeAndWhereADamagedMovieWasRefused) {
+    const std::string bytes = studio_test::ReadWholeFile(movie_);
+    ToolRun good = RunZyxhost({"--atoms", movie_});
+    EXPECT_EQ(good.exitCode, 0) << good.err;
+    EXPECT_EQ(good.err, "");
+    const std::vector<TreeLine> lines = TreeLines(good.out);
+    ASSERT_FALSE(lines.empty());
+    std::vector<std::string> steps;  // from the top level to the line's atom
+    std::string sizesAt;
+    uint64_t sizesOffset = 0;
+    for (const TreeLine& line : lines) {
+        SCOPED_TRACE(line.name + " at " + std::to_string(line.offset));
+        ASSERT_LE(line.offset + 8, bytes.size());
+        EXPECT_EQ(Load32(bytes, line.offset), line.size);
+        EXPECT_EQ(bytes.substr(line.offset + 4, 4), line.name.substr(0, 4));
+        ASSERT_LE(line.depth, steps.size());
+        steps.resize(line.depth);
+        steps.push_back(line.name);
+        if (line.name == "stsz") {
+            sizesOffset = line.offset;
+            for (const std::string& step : steps) {
+                sizesAt += (sizesAt.empty() ? "" : "/") + step;
+            }
+        }
+    }
+    EXPECT_EQ(lines.front().use, ": passed over") << "ftyp";
+    ASSERT_EQ(sizesAt, "moov/trak/mdia/minf/stbl/stsz");
+
+    // A sample count that the table cannot hold.
+    std::string damaged = bytes;
+    damaged.replace(sizesOffset + 16, 4, "\xFF\xFF\xFF\xFF");
+    const std::string path = folder_ + "/damaged.mov";
+    std::ofstream(path, std::ios::binary) << damaged;
+    const std::string message = "zyxhost: cannot open the movie file " + path +
+                                ": error -2002 (badPublicMovieAtom) at " + sizesAt + "\n";
+    ToolRun refused = RunZyxhost({"--atoms", path});
+    EXPECT_EQ(refused.exitCode, 2);
+    EXPECT_EQ(refused.err, message);
+    const std::vector<TreeLine> refusedLines = TreeLines(refused.out);
+    ASSERT_FALSE(refusedLines.empty());
+    EXPECT_EQ(refusedLines.back().name, "stsz") << "the reading stopped there";
+    EXPECT_EQ(refusedLines.back().use, ": refused, error -2002 (badPublicMovieAtom)");
+    ToolRun run = RunZyxhost({path, "PlayZYX"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, message);
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(ZyxhostOptions, HelpDescribesTheOptions) {
     ToolRun run = RunZyxhost({"--help"});
     EXPECT_EQ(run.exitCode, 0);
     for (const char* option : {"--plugin", "--host-version", "--without", "--script", "--pictures",
-                               "--json", "--list", "--help"}) {
+                               "--json", "--list", "--atoms", "--help"}) {
         EXPECT_NE(run.out.find(option), std::string::npos) << option;
     }
 }

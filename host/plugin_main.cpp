@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "host/blocks.h"
+#include "host/engine_loading.h"
 #include "host/host_api.h"
 #include "host/host_entries.h"
 #include "host/plugin_state.h"
@@ -150,6 +151,10 @@ int32_t SdkLevelForVersion(double hostVersion) {
 
 ZYX_PLUGIN_EXPORT void REALPluginMain(HostResolver resolver) {
     using namespace zyx;
+    // Without the engine no method could work: the plugin then adds none, as if it were absent.
+    if (!LoadMovieEngine()) {
+        return;
+    }
     SetHostResolver(resolver);
     auto announceLevel =
         reinterpret_cast<RegisterPluginVersionEntry>(ResolveHostEntryOnce("RegisterPluginVersion"));

@@ -1,5 +1,6 @@
 // The plugin file, read as Windows loads it: REALPluginMain exported under its plain name and
-// nothing else, a 32-bit DLL that needs no MinGW runtime beside it.
+// nothing else, a 32-bit DLL that imports only Windows (no MinGW runtime, and the engine loaded
+// at run time).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -78,16 +79,17 @@ TEST_F(LoadedPlugin, ExportsOnlyREALPluginMainUnderItsPlainName) {
     }
 }
 
-TEST_F(LoadedPlugin, IsA32BitDllThatNeedsOnlyWindowsAndTheEngine) {
+// The engine is not an import: Windows would look for it beside the application, not beside the
+// plugin, so the plugin loads it from its own folder at run time (plugin_folder_test.cpp).
+TEST_F(LoadedPlugin, IsA32BitDllThatImportsOnlyWindows) {
     EXPECT_EQ(Headers().FileHeader.Machine, IMAGE_FILE_MACHINE_I386);
     EXPECT_NE(Headers().FileHeader.Characteristics & IMAGE_FILE_DLL, 0);
     const std::vector<std::string> imported = ImportedFiles();
     ASSERT_FALSE(imported.empty());
     for (const std::string& file : imported) {
         const bool system = file == "kernel32.dll" || file == "user32.dll" || file == "msvcrt.dll";
-        EXPECT_TRUE(system || file == "qtengine.dll") << file << " would have to travel along";
+        EXPECT_TRUE(system) << file << " would have to be found beside the application";
     }
-    EXPECT_EQ(std::count(imported.begin(), imported.end(), "qtengine.dll"), 1);
 }
 
 }  // namespace

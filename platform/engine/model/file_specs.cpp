@@ -121,6 +121,10 @@ void FillFSSpec(const fs::path& path, FSSpec& spec) {
 
 }  // namespace
 
+bool EndsInSeparator(std::string_view utf8Path) {
+    return !utf8Path.empty() && (utf8Path.back() == '/' || utf8Path.back() == '\\');
+}
+
 OSErr FSSpecFromUTF8Path(std::string_view utf8Path, bool errorIfMissing, FSSpec& spec) {
     if (utf8Path.empty()) {
         return bdNamErr;
@@ -148,6 +152,10 @@ OSErr FSSpecFromUTF8Path(std::string_view utf8Path, bool errorIfMissing, FSSpec&
     const bool missing = item.type() == fs::file_type::not_found;
     if (!missing && error) {
         return ErrorOf(error, fnfErr);
+    }
+    // "movie.mov/" names a folder: there is none to name, and no file may be made by that name.
+    if (EndsInSeparator(utf8Path) && !fs::is_directory(item)) {
+        return bdNamErr;
     }
     if (missing && errorIfMissing) {
         return fnfErr;

@@ -14,11 +14,15 @@ namespace engine {
 // The volume number of every FSSpec the engine makes.
 constexpr int16_t kFileSystemVolume = -1;
 
+// True when the path ends in a separator (a slash or a backslash): it names a folder, never a file.
+[[nodiscard]] bool EndsInSeparator(std::string_view utf8Path);
+
 // Fills `spec` for the file or folder at `utf8Path`. Backslashes separate names as slashes do; a
 // relative path counts from the current folder; "." and ".." are taken by name, as Windows does.
 // Gives noErr when the item exists; fnfErr when it does not but its folder does, with `spec`
 // filled so that it can be created unless `errorIfMissing`; dirNFErr when the folder does not
-// exist. On any other result `spec` is left as it was. Throws std::bad_alloc.
+// exist; bdNamErr when the path ends in a separator and names no folder. On any other result
+// `spec` is left as it was. Throws std::bad_alloc.
 [[nodiscard]] OSErr FSSpecFromUTF8Path(std::string_view utf8Path, bool errorIfMissing,
                                        FSSpec& spec);
 

@@ -143,12 +143,13 @@ OSErr SaveByFlattenMovie(Movie movie, const fs::path& path) {
     return GetMoviesError();
 }
 
+const Save kSaves[] = {
+    {"AddMovieResource", SaveByResource},
+    {"FlattenMovieData", SaveByFlattenMovieData},
+    {"FlattenMovie", SaveByFlattenMovie},
+};
+
 TEST_F(FileDecisions, AFailureAtAnyStepOfAWriteLeavesTheOldFileByteForByte) {
-    const Save saves[] = {
-        {"AddMovieResource", SaveByResource},
-        {"FlattenMovieData", SaveByFlattenMovieData},
-        {"FlattenMovie", SaveByFlattenMovie},
-    };
     struct Failure {
         std::string_view step;
         OSErr error;
@@ -160,7 +161,7 @@ TEST_F(FileDecisions, AFailureAtAnyStepOfAWriteLeavesTheOldFileByteForByte) {
         {engine::write_steps::kReadMediaData, eofErr},
         {engine::write_steps::kReplaceFile, permErr},
     };
-    for (const Save& save : saves) {
+    for (const Save& save : kSaves) {
         for (const Failure& failure : failures) {
             SCOPED_TRACE(std::string(save.name) + " failing at " + std::string(failure.step));
             engine_control::FailNextCall(std::string(failure.step), failure.error);
@@ -179,6 +180,58 @@ TEST_F(FileDecisions, AFailureAtAnyStepOfAWriteLeavesTheOldFileByteForByte) {
         oldBytes_ = FileBytes(target_);
     }
 }
+
+TEST_F(FileDecisions, AFileTheUserMadeReadOnlyIsNotReplaced) {
+    const fs::perms readOnly =
+        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(target_, readOnly);
+    for (const Save& save : kSaves) {
+        SCOPED_TRACE(save.name);
+        EXPECT_EQ(save.run(movie_.get(), target_), wrPermErr);
+        EXPECT_EQ(GetMoviesError(), wrPermErr);
+        ExpectOldFileKept();
+        EXPECT_EQ(fs::status(target_).permissions() & fs::perms::all, readOnly);
+    }
+    // Writable again, it is replaced as any other file.
+    fs::permissions(target_, fs::perms::owner_write, fs::perm_options::add);
+    ASSERT_EQ(Flatten(movie_.get(), target_), noErr);
+    movie_files_test::ExpectSameMovie(Record(movie_), Record(OpenMovie(target_)));
+}
+
+TEST_F(FileDecisions, APathEndingInASeparatorNamesNoFileToWrite) {
+    const std::string folderPath = folder_.Path().u8string();
+    for (const std::string& path :
+         {target_.u8string() + "/", folderPath + "/new.mov/", folderPath + "/new.mov\\"}) {
+        SCOPED_TRACE(path);
+        FSSpec spec{};
+        EXPECT_EQ(UTF8PathNameToFSSpec(path.c_str(), &spec, 0), bdNamErr);
+        EXPECT_EQ(spec.parID, 0) << "no FSSpec was made";
+    }
+    ExpectOldFileKept();
+    // A folder may still be named so.
+    FSSpec folder{};
+    EXPECT_EQ(UTF8PathNameToFSSpec((folderPath + "/").c_str(), &folder, 0), noErr);
+}
+
+#if !defined(_WIN32)
+TEST_F(FileDecisions, SavingThroughASymbolicLinkReplacesTheFileItPointsToAndKeepsTheLink) {
+    const fs::path links = folder_.Path() / "links";
+    fs::create_directory(links);
+    const fs::path link = links / "movie link.mov";
+    const fs::path pointsTo = fs::path("..") / "movie.mov";
+    fs::create_symlink(pointsTo, link);
+    for (const Save& save : kSaves) {
+        SCOPED_TRACE(save.name);
+        ASSERT_EQ(save.run(movie_.get(), link), noErr);
+        ASSERT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(fs::read_symlink(link), pointsTo);
+        EXPECT_EQ(FolderContents(links), std::vector<std::string>{"movie link.mov"});
+        EXPECT_EQ(FolderContents(folder_.Path()), (std::vector<std::string>{"links", "movie.mov"}));
+        movie_files_test::ExpectSameMovie(Record(movie_), Record(OpenMovie(target_)));
+        ASSERT_EQ(Flatten(BuildMovie({"old", 600, {VideoTrack(3)}}).get(), target_), noErr);
+    }
+}
+#endif
 
 TEST_F(FileDecisions, AFailedWriteOfANewFileLeavesNoPartOfIt) {
     const fs::path fresh = folder_.Path() / "fresh.mov";

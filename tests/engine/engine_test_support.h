@@ -14,6 +14,7 @@
 
 #include "platform/engine/base/movie_toolbox.h"
 #include "tests/portability.h"
+#include "tests/temporary_folder.h"
 
 namespace engine_test {
 
@@ -49,33 +50,9 @@ inline std::string AddressText(const void* address) {
 }
 
 // A folder of its own for one test, removed with everything in it afterwards.
-class TemporaryFolder {
+class TemporaryFolder : public zyx_test::TemporaryFolder {
   public:
-    TemporaryFolder() {
-        path_ = zyx_portability::MakeTemporaryFolder("engine-test");
-        if (path_.empty()) {
-            ADD_FAILURE() << "cannot make a temporary folder";
-        }
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-
-    const std::filesystem::path& Path() const { return path_; }
-    // Makes an empty file at `relativePath` (UTF-8), with its folders.
-    void MakeFile(const std::string& relativePath) const {
-        const std::filesystem::path file = path_ / std::filesystem::u8path(relativePath);
-        std::filesystem::create_directories(file.parent_path());
-        std::FILE* created = zyx_portability::OpenFile(file, "wb");
-        ASSERT_NE(created, nullptr) << file;
-        std::fclose(created);
-    }
-
-  private:
-    std::filesystem::path path_;
+    TemporaryFolder() : zyx_test::TemporaryFolder("engine-test") {}
 };
 
 // Moves into a folder for the scope, and back.

@@ -24,6 +24,7 @@
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/model/movie_model.h"
 #include "platform/engine/model/movies.h"
+#include "tests/fixture_cache.h"
 
 namespace movie_files_test {
 
@@ -366,10 +367,9 @@ inline std::optional<AtomPlace> FindAtom(const std::vector<uint8_t>& bytes,
 // ---- Files made with ffmpeg ----------------------------------------------------------------
 
 // A small movie ffmpeg makes from `arguments` (inputs and codecs; the output is a QuickTime
-// movie), made once into a cache that the test runs share and kept there.
+// movie), made once into the fixture cache that the test runs share and kept there.
 inline std::filesystem::path FfmpegMovie(const std::string& name, const std::string& arguments) {
-    const std::filesystem::path cache =
-        std::filesystem::temp_directory_path() / "zyx-engine-ffmpeg-fixtures";
+    const std::filesystem::path cache = zyx_test::FixtureCache() / "engine-ffmpeg";
     std::filesystem::create_directories(cache);
     const std::filesystem::path movie = cache / name;
     if (std::filesystem::exists(movie)) {

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixture_cache.h"
+
 namespace movie_reading_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -473,13 +475,7 @@ inline std::string RunCommand(const std::string& command, int* status) {
     return output;
 }
 
-inline std::filesystem::path FixtureCache() {
-    const char* bin = std::getenv("ZYX_BIN_DIR");
-    const std::filesystem::path root = bin != nullptr ? bin : ZYX_BIN_DIR;
-    const std::filesystem::path cache = root.parent_path() / "fixtures";
-    std::filesystem::create_directories(cache);
-    return cache;
-}
+using zyx_test::FixtureCache;
 
 // The file ffmpeg makes from `arguments` (everything between the inputs and the output name),
 // made once into the cache under a name that changes with the arguments; tests running at the

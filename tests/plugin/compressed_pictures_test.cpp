@@ -19,6 +19,7 @@
 #include "platform/win32/win32_control.h"
 #include "studio/bmp_reading.h"
 #include "tests/plugin/movie_fixture.h"
+#include "tests/temporary_folder.h"
 
 #if ZYX_WITH_LIBAV
 
@@ -61,12 +62,10 @@ class CompressedMoviePictures : public MovieObjectTest {
         EXPECT_EQ(engine::LivePictureCount(), pictures);
         std::optional<studio_test::BmpImage> image;
         if (result.object != nullptr) {
-            // Each test runs in a process of its own, at the same time as others.
-            const std::string path =
-                testing::TempDir() + "compressed-picture-" + std::to_string(getpid()) + ".bmp";
+            const zyx_test::TemporaryFolder folder("compressed-picture");
+            const std::string path = folder.File("picture.bmp");
             EXPECT_TRUE(host_->WritePictureBMP(result.object, path));
             image = studio_test::ReadBmp(path);
-            std::remove(path.c_str());
             host_->Release(result.object);
         }
         EXPECT_EQ(win32_control::LiveBlockCount(), blocks) << "the DIB dies with the picture";

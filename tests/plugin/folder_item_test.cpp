@@ -8,8 +8,8 @@
 
 #include "platform/engine/base/engine_control.h"
 #include "tests/plugin/plugin_fixture.h"
-#include "tests/portability.h"
 #include "tests/probe/probe_api.h"
+#include "tests/temporary_folder.h"
 
 namespace zyx_test {
 namespace {
@@ -19,18 +19,13 @@ namespace fs = std::filesystem;
 class FolderItems : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = zyx_portability::MakeTemporaryFolder("zyx-folder-items");
-        ASSERT_FALSE(folder_.empty());
         std::ofstream(folder_ / fs::u8path("caf\xC3\xA9.mov")) << "x";
         host_ = LoadedHost(OptionsFor(2013.03, ProbePath()));
         toSpec_ = ProbeFunction<ProbeFolderItemToFSSpecFunction>(*host_, "ProbeFolderItemToFSSpec");
         pathText_ = ProbeFunction<ProbeNativePathTextFunction>(*host_, "ProbeNativePathText");
         engine_control::StartTrace();
     }
-    void TearDown() override {
-        engine_control::Reset();
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { engine_control::Reset(); }
 
     // Converts the item, and gives the path the engine was handed (none when it was not called).
     std::optional<std::string> Convert(studio::Object* item, bool* named) {
@@ -49,7 +44,8 @@ class FolderItems : public testing::Test {
         return calls[0].arguments[0];
     }
 
-    fs::path folder_;
+    const zyx_test::TemporaryFolder scratch_{"zyx-folder-items"};
+    const fs::path folder_ = scratch_.Path();
     std::unique_ptr<studio::Host> host_;
     ProbeFolderItemToFSSpecFunction toSpec_ = nullptr;
     ProbeNativePathTextFunction pathText_ = nullptr;

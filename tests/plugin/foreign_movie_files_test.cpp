@@ -13,6 +13,7 @@
 
 #include "engine/foreign_fixtures.h"
 #include "studio/zyxhost_runner.h"
+#include "tests/temporary_folder.h"
 
 namespace {
 
@@ -178,10 +179,8 @@ const SaveKind kSaveKinds[] = {
 };
 
 TEST_P(ForeignMovieFiles, ASavedCopyReadsInFfprobeAsTheOriginalDecodesAndStepsTheSame) {
-    const fs::path folder =
-        fs::path(testing::TempDir()) /
-        ("foreign-saving-" + std::to_string(getpid()) + "-" + foreign_test::TestNameOf(GetParam()));
-    fs::create_directories(folder);
+    const zyx_test::TemporaryFolder scratch("foreign-saving");
+    const fs::path& folder = scratch.Path();
     const std::vector<Step> original = StepFromTheCommandLine(path_, 200);
     for (const SaveKind& kind : kSaveKinds) {
         SCOPED_TRACE(kind.name);
@@ -203,8 +202,6 @@ TEST_P(ForeignMovieFiles, ASavedCopyReadsInFfprobeAsTheOriginalDecodesAndStepsTh
             EXPECT_EQ(steps[index].duration, original[index].duration) << "frame " << index;
         }
     }
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ForeignMovieFiles, testing::ValuesIn(ForeignFiles()),

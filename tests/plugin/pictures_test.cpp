@@ -14,6 +14,7 @@
 #include "studio/test_process.h"
 #include "tests/heap_counts.h"
 #include "tests/plugin/movie_fixture.h"
+#include "tests/temporary_folder.h"
 
 namespace zyx_test {
 namespace {
@@ -49,13 +50,11 @@ class MoviePictures : public MovieObjectTest {
             if (zyx_heap::kCounted) {
                 EXPECT_EQ(zyx_heap::LiveBlockCount(), blocks + 1) << "the picture holds the DIB";
             }
-            // Per process: ctest runs the cases of this suite side by side.
-            const std::string path =
-                testing::TempDir() + "plugin-picture-" + studio_test::ProcessTag() + ".bmp";
+            const zyx_test::TemporaryFolder folder("plugin-picture");
+            const std::string path = folder.File("picture.bmp");
             EXPECT_TRUE(host_->WritePictureBMP(result.object, path));
             image = studio_test::ReadBmp(path);
             EXPECT_TRUE(image.has_value());
-            std::remove(path.c_str());
             host_->Release(result.object);
         }
         if (zyx_heap::kCounted) {

@@ -14,7 +14,7 @@
 
 #include "platform/engine/base/engine_control.h"
 #include "tests/plugin/movie_fixture.h"
-#include "tests/portability.h"
+#include "tests/temporary_folder.h"
 
 namespace zyx_test {
 namespace {
@@ -135,8 +135,6 @@ std::vector<std::string> ProbedStreams(const fs::path& file) {
 class Saving : public MovieObjectTest {
   protected:
     void SetUp() override {
-        folder_ = zyx_portability::MakeTemporaryFolder("zyx-saving");
-        ASSERT_FALSE(folder_.empty());
         Movie movie = MakeVideoMovie(600, 10, 60);
         SetTrackEnabled(AddVideoTrack(movie, 600, 5, 60), false);
         Open(movie);
@@ -147,7 +145,6 @@ class Saving : public MovieObjectTest {
     void TearDown() override {
         MovieObjectTest::TearDown();
         engine_control::Reset();
-        fs::remove_all(folder_);
     }
 
     // Calls a method on any movie object, checking the ledger as Call does.
@@ -225,7 +222,8 @@ class Saving : public MovieObjectTest {
         host_->Release(reopened);
     }
 
-    fs::path folder_;
+    const zyx_test::TemporaryFolder scratch_{"zyx-saving"};
+    const fs::path folder_ = scratch_.Path();
 };
 
 struct SaveCase {
@@ -526,9 +524,8 @@ TEST_F(Saving, SaveZYXRemovesTheProgressProcedureFlattenMovieZYXLeaves) {
 }
 
 TEST(SavingOnLaterHosts, NothingIsWrittenAfterTheGuardRaises) {
-    const fs::path folder = zyx_portability::MakeTemporaryFolder("zyx-saving");
-    ASSERT_FALSE(folder.empty());
-    const fs::path file = folder / "a.mov";
+    const zyx_test::TemporaryFolder folder("zyx-saving");
+    const fs::path file = folder.Path() / "a.mov";
     auto host = LoadedHost(OptionsFor(2014.0));
     Movie movie = MakeVideoMovie(600, 10, 60);
     studio::Object* self = host->NewMovieObject(movie);
@@ -557,7 +554,6 @@ TEST(SavingOnLaterHosts, NothingIsWrittenAfterTheGuardRaises) {
     host->Release(item);
     host->Release(self);
     DisposeMovie(movie);
-    fs::remove_all(folder);
 }
 
 // A host movie object on a flattened file of the movie, and that file's bytes.

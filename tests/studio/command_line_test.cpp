@@ -8,6 +8,7 @@
 
 #include "platform/studio/command_line.h"
 #include "test_process.h"
+#include "tests/temporary_folder.h"
 
 namespace studio {
 namespace {
@@ -68,9 +69,9 @@ TEST(ZyxhostScripts, OneStatementALineWithoutBlanksOrComments) {
 }
 
 TEST(ZyxhostScripts, CommandLineStatementsComeFirstThenEachScriptInOrder) {
-    const std::string stem = testing::TempDir() + "zyxhost-script-" + studio_test::ProcessTag();
-    const std::string first = stem + "-a.txt";
-    const std::string second = stem + "-b.txt";
+    const zyx_test::TemporaryFolder folder("zyxhost-script");
+    const std::string first = folder.File("a.txt");
+    const std::string second = folder.File("b.txt");
     std::ofstream(first) << "A1\n'skip\nA2\n";
     std::ofstream(second) << "B1";
     std::string error;
@@ -87,8 +88,6 @@ TEST(ZyxhostScripts, CommandLineStatementsComeFirstThenEachScriptInOrder) {
     statements.clear();
     EXPECT_FALSE(CollectStatements(*missing, &statements, &error));
     EXPECT_EQ(error, "cannot read the script " + first + ".missing");
-    std::remove(first.c_str());
-    std::remove(second.c_str());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "platform/win32/win32_control.h"  // block counts: only the Linux Windows layer keeps them
 #endif
 #include "studio_support.h"
+#include "tests/temporary_folder.h"
 
 namespace studio {
 namespace {
@@ -142,8 +143,8 @@ TEST(FixtureLoading, EachHostHasItsOwnCopyOfThePlugin) {
 }
 
 TEST(FixtureLoading, FailuresAreReportedNotFatal) {
-    std::string notALibrary =
-        testing::TempDir() + "studio-not-a-plugin-" + studio_test::ProcessTag() + ".so";
+    const zyx_test::TemporaryFolder folder("studio-not-a-plugin");
+    const std::string notALibrary = folder.File("plugin.so");
     std::ofstream(notALibrary) << "not a shared library";
     struct Case {
         const char* what;
@@ -163,7 +164,6 @@ TEST(FixtureLoading, FailuresAreReportedNotFatal) {
         EXPECT_FALSE(host.Load(&error));
         EXPECT_NE(error.find(c.mentions), std::string::npos) << error;
     }
-    std::remove(notALibrary.c_str());
 
     Host twice(FixtureOptions());
     ASSERT_TRUE(twice.Load());

@@ -12,17 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "test_process.h"
+#include "tests/fixture_cache.h"
 
 namespace studio_test {
 
-inline std::filesystem::path FixtureCache() {
-    const char* bin = std::getenv("ZYX_BIN_DIR");
-    const std::filesystem::path root = bin != nullptr ? bin : ZYX_BIN_DIR;
-    // Absolute, with its drive on Windows, so that a tool run from another folder finds it.
-    const std::filesystem::path cache = std::filesystem::absolute(root.parent_path() / "fixtures");
-    std::filesystem::create_directories(cache);
-    return cache;
-}
+using zyx_test::FixtureCache;
 
 // The file ffmpeg makes from `arguments`, under a name that changes with them. Tests running at
 // the same time each write a file of their own; the last moved into place wins.

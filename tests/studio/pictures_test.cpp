@@ -11,6 +11,7 @@
 #include "platform/win32/win32.h"
 #include "studio_support.h"
 #include "tests/heap_counts.h"
+#include "tests/temporary_folder.h"
 
 namespace studio {
 namespace {
@@ -246,10 +247,10 @@ TEST_P(GoodBitmaps, WriteAs32BitBottomUpBmpWithEveryPixelInPlace) {
     EXPECT_EQ(width, shape.width);
     EXPECT_EQ(height, shape.height);
 
-    std::string path = testing::TempDir() + "studio-picture-" + studio_test::ProcessTag() + ".bmp";
+    const zyx_test::TemporaryFolder folder("studio-picture");
+    const std::string path = folder.File("picture.bmp");
     ASSERT_TRUE(host_.WritePictureBMP(picture, path));
     std::vector<uint8_t> file = ReadFile(path);
-    std::remove(path.c_str());
     std::size_t pixelBytes = static_cast<std::size_t>(width) * height * 4;
     ASSERT_EQ(file.size(), 54 + pixelBytes);
     EXPECT_EQ(file[0], 'B');
@@ -310,7 +311,9 @@ TEST_F(Pictures, OnlyPicturesHaveASizeOrAFile) {
     Object* movie = host_.NewMovieObject(nullptr);
     int width = 0, height = 0;
     EXPECT_FALSE(host_.PictureSize(movie, &width, &height));
-    EXPECT_FALSE(host_.WritePictureBMP(movie, testing::TempDir() + "never.bmp"));
+    const zyx_test::TemporaryFolder folder("studio-picture");
+    EXPECT_FALSE(host_.WritePictureBMP(movie, folder.File("never.bmp")));
+    EXPECT_FALSE(std::filesystem::exists(folder.File("never.bmp")));
     host_.Release(movie);
 }
 

@@ -1,6 +1,6 @@
 // What the host's tests need of the process, the shell and the file system, the same on Linux
-// and on Windows: a tag for this process, shell quoting, running a command for its output, a
-// private folder, and the file names of the libraries a build makes.
+// and on Windows: a tag for this process, shell quoting, running a command for its output, and
+// the file names of the libraries a build makes.
 #pragma once
 
 #ifdef _WIN32
@@ -11,10 +11,7 @@
 #endif
 
 #include <cstdio>
-#include <filesystem>
-#include <random>
 #include <string>
-#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -92,20 +89,6 @@ inline CommandRun RunCommand(const std::string& command) {
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 #endif
     return run;
-}
-
-// A new empty folder of this test's own under the test temp folder; "" when none could be made.
-inline std::string NewTempFolder(const std::string& stem) {
-    static std::mt19937 draw(std::random_device{}());
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        std::filesystem::path folder = std::filesystem::path(testing::TempDir()) /
-                                       (stem + "-" + ProcessTag() + "-" + std::to_string(draw()));
-        std::error_code failed;
-        if (std::filesystem::create_directory(folder, failed)) {
-            return folder.string();
-        }
-    }
-    return "";
 }
 
 }  // namespace studio_test

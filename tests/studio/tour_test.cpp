@@ -10,6 +10,7 @@
 #include <string>
 
 #include "bmp_reading.h"
+#include "tests/temporary_folder.h"
 #include "zyxhost_runner.h"
 
 namespace {
@@ -28,8 +29,9 @@ std::filesystem::path BuildTree() {
     return std::filesystem::path(bin != nullptr ? bin : ZYX_BIN_DIR).parent_path();
 }
 
-TourRun RunTour(const std::filesystem::path& build, const std::filesystem::path& out) {
-    const std::filesystem::path errPath = out.string() + "-stderr.txt";
+// The tour writes into `out`; its standard error goes to `errPath`.
+TourRun RunTour(const std::filesystem::path& build, const std::filesystem::path& out,
+                const std::filesystem::path& errPath) {
     const std::string command = "bash " +
                                 ShellQuoted(std::string(ZYX_SOURCE_DIR) + "/scripts/tour.sh") +
                                 " " + ShellQuoted(build.string()) + " " +
@@ -77,14 +79,11 @@ Facts ReadFacts(const std::string& out) {
 
 class TourTest : public testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = testing::TempDir() + "tour-test-" + std::to_string(getpid());
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { std::filesystem::create_directories(folder_); }
 
-    std::filesystem::path folder_;
+    zyx_test::TemporaryFolder scratch_{"tour-test"};
+    std::filesystem::path folder_ = scratch_.Path() / "out";
+    std::filesystem::path errPath_ = scratch_.Path() / "stderr.txt";
 };
 
 const struct {
@@ -111,7 +110,7 @@ const struct {
 };
 
 TEST_F(TourTest, ReportsWhatThePluginFindsInTheSample) {
-    const TourRun run = RunTour(BuildTree(), folder_);
+    const TourRun run = RunTour(BuildTree(), folder_, errPath_);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
     const Facts facts = ReadFacts(run.out);
@@ -133,7 +132,7 @@ TEST_F(TourTest, ReportsWhatThePluginFindsInTheSample) {
 // The poster (2 s) and the frame at 1.5 s: colour bars across the top, the box along the band
 // at the place of frames 20 and 15.
 TEST_F(TourTest, PicturesAreTheTestPatternAtTheirTimes) {
-    const TourRun run = RunTour(BuildTree(), folder_);
+    const TourRun run = RunTour(BuildTree(), folder_, errPath_);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const struct {
         const char* file;
@@ -161,7 +160,7 @@ TEST_F(TourTest, PicturesAreTheTestPatternAtTheirTimes) {
 }
 
 TEST_F(TourTest, FlattenedCopyHoldsTheThreeStreamsForFfprobe) {
-    const TourRun run = RunTour(BuildTree(), folder_);
+    const TourRun run = RunTour(BuildTree(), folder_, errPath_);
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     const std::string command =
         "ffprobe -v error -show_entries stream=codec_type,codec_tag_string -of csv=p=0 " +
@@ -193,7 +192,7 @@ TEST_F(TourTest, FailsWithAMessageWhenItCannotRun) {
     };
     for (const auto& failing : kCases) {
         SCOPED_TRACE(failing.name);
-        const TourRun run = RunTour(failing.build, failing.out);
+        const TourRun run = RunTour(failing.build, failing.out, errPath_);
         EXPECT_NE(run.exitCode, 0);
         EXPECT_NE(run.err.find(failing.message), std::string::npos) << run.err;
         EXPECT_FALSE(std::filesystem::exists(failing.out / "sample.mov"));

@@ -15,6 +15,7 @@
 #include "platform/studio/engine_errors.h"
 #include "platform/studio/host.h"
 #include "studio_support.h"
+#include "tests/temporary_folder.h"
 #include "zyxhost_runner.h"
 
 namespace studio {
@@ -36,12 +37,7 @@ std::string JsonEscaped(const std::string& path) {
 
 class ZyxhostOnMovieFiles : public testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = studio_test::NewTempFolder("zyxhost-files");
-        ASSERT_FALSE(folder_.empty());
-        movie_ = studio_test::TestPatternMovie();
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { movie_ = studio_test::TestPatternMovie(); }
 
     // zyxhost on the fixture plugin and the test movie, pictures into the test's folder.
     ToolRun RunOnFixture(std::vector<std::string> statements, std::vector<std::string> options = {},
@@ -63,7 +59,8 @@ class ZyxhostOnMovieFiles : public testing::Test {
         return names;
     }
 
-    std::string folder_;
+    const zyx_test::TemporaryFolder scratch_{"zyxhost-files"};
+    const std::string folder_ = scratch_.Path().string();
     std::string movie_;
 };
 

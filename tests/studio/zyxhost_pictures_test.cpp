@@ -11,6 +11,7 @@
 #include "bmp_reading.h"
 #include "engine/colour_frames.h"
 #include "platform/engine/base/movie_toolbox.h"
+#include "tests/temporary_folder.h"
 #include "zyxhost_runner.h"
 
 namespace studio {
@@ -27,16 +28,9 @@ constexpr uint32_t kWhite = 0xFFFFFF;
 class ZyxhostPictures : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = studio_test::NewTempFolder("zyxhost-pictures");
-        ASSERT_FALSE(folder_.empty());
         movie_ = folder_ + "/frames.mov";
         SaveFramesMovie();
     }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
-    }
-
     // Three 8x6 frames of 100 in scale 600, the poster at the third, saved so that the file
     // holds the frames uncompressed.
     void SaveFramesMovie() {
@@ -86,7 +80,8 @@ class ZyxhostPictures : public testing::Test {
         }
     }
 
-    std::string folder_;
+    const zyx_test::TemporaryFolder scratch_{"zyxhost-pictures"};
+    const std::string folder_ = scratch_.Path().string();
     std::string movie_;
 };
 

@@ -12,6 +12,7 @@
 
 #include "studio_support.h"
 #include "test_process.h"
+#include "tests/temporary_folder.h"
 
 namespace studio_test {
 
@@ -32,9 +33,9 @@ inline std::string ReadWholeFile(const std::string& path) {
 }
 
 inline ToolRun RunZyxhost(const std::vector<std::string>& arguments, const ToolInput& input = {}) {
-    const std::string stem = testing::TempDir() + "zyxhost-run-" + ProcessTag();
-    const std::string errPath = stem + "-stderr.txt";
-    const std::string inPath = stem + "-stdin.txt";
+    const zyx_test::TemporaryFolder folder("zyxhost-run");
+    const std::string errPath = folder.File("stderr.txt");
+    const std::string inPath = folder.File("stdin.txt");
     std::ofstream(inPath, std::ios::binary) << input.standardInput;
     std::string command;
     if (!input.workingDirectory.empty()) {
@@ -54,8 +55,6 @@ inline ToolRun RunZyxhost(const std::vector<std::string>& arguments, const ToolI
     run.exitCode = ran.exitCode;
     run.out = ran.out;
     run.err = ReadWholeFile(errPath);
-    std::remove(errPath.c_str());
-    std::remove(inPath.c_str());
     return run;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "movie_file_fixtures.h"
+#include "tests/temporary_folder.h"
 #include "zyxhost_runner.h"
 
 namespace studio {
@@ -47,17 +48,10 @@ std::string Quoted(const std::string& text) {
 class ZyxhostSaving : public testing::Test {
   protected:
     void SetUp() override {
-        folder_ = studio_test::NewTempFolder("zyxhost-saving");
-        ASSERT_FALSE(folder_.empty());
         original_ = VideoAndSoundMovie();
         movie_ = folder_ + "/movie.mov";
         fs::copy_file(original_, movie_);
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
     // Runs the statements on the copy; every one must run.
     std::vector<std::string> Run(const std::vector<std::string>& statements) {
         std::vector<std::string> arguments = {movie_};
@@ -68,7 +62,8 @@ class ZyxhostSaving : public testing::Test {
     }
     std::string In(const std::string& name) const { return folder_ + "/" + name; }
 
-    std::string folder_;
+    const zyx_test::TemporaryFolder scratch_{"zyxhost-saving"};
+    const std::string folder_ = scratch_.Path().string();
     std::string original_;
     std::string movie_;
 };

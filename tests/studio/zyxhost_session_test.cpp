@@ -16,6 +16,7 @@
 #include "platform/studio/host.h"
 #include "platform/studio/zyxhost_run.h"
 #include "studio_support.h"
+#include "tests/temporary_folder.h"
 
 namespace studio {
 namespace {
@@ -40,8 +41,6 @@ class ZyxhostSession : public testing::Test {
   protected:
     void SetUp() override {
         engine_control::UseTestClock(true);
-        folder_ = studio_test::NewTempFolder("zyxhost-session");
-        ASSERT_FALSE(folder_.empty());
         HostOptions options;
         options.pluginPath = studio_test::FixturePluginPath();
         host_ = std::make_unique<Host>(options);
@@ -56,7 +55,6 @@ class ZyxhostSession : public testing::Test {
             DisposeMovie(opened);
         }
         DisposeMovie(movie_);
-        std::filesystem::remove_all(folder_);
         engine_control::Reset();
         engine_control::UseTestClock(false);
     }
@@ -125,7 +123,8 @@ class ZyxhostSession : public testing::Test {
         return count != nullptr ? count() : -1;
     }
 
-    std::string folder_;
+    const zyx_test::TemporaryFolder scratch_{"zyxhost-session"};
+    std::string folder_ = scratch_.Path().string();
     std::unique_ptr<Host> host_;
     Movie movie_ = nullptr;
     Ledger ledgerBefore_;

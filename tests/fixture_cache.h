@@ -1,0 +1,20 @@
+// The folder where the suites keep the movie files they make with ffmpeg, once per build: beside
+// the build's bin folder, not in the temporary folder, so that a run leaves that as it found it
+// and later runs find the files made.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace zyx_test {
+
+inline std::filesystem::path FixtureCache() {
+    const char* bin = std::getenv("ZYX_BIN_DIR");
+    const std::filesystem::path root = bin != nullptr ? bin : ZYX_BIN_DIR;
+    // Absolute, with its drive on Windows, so that a tool run from another folder finds it.
+    const std::filesystem::path cache = std::filesystem::absolute(root.parent_path() / "fixtures");
+    std::filesystem::create_directories(cache);
+    return cache;
+}
+
+}  // namespace zyx_test

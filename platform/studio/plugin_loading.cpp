@@ -5,6 +5,9 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <atomic>
@@ -64,12 +67,12 @@ std::string UniqueCopyName() {
            kCopySuffix;
 }
 
+#ifdef _WIN32
 fs::path CopiesRoot() {
     std::error_code failed;
     return fs::temp_directory_path(failed) / "zyxhost-plugins";
 }
 
-#ifdef _WIN32
 // Windows keeps the file of a loaded copy, so copies outlive their process. Each process keeps
 // its copies in a folder of its own, marked by a file it holds open until it ends; the folders of
 // processes that ended are swept when the next process makes its folder.
@@ -111,15 +114,49 @@ fs::path CopiesFolder() {
     static const fs::path folder = MakeProcessFolder();
     return folder;
 }
+
+// Windows gives every user a temporary folder of their own, and the copies are in this process's
+// folder there.
+bool IsPrivateFolder(const fs::path&) {
+    return true;
+}
+
+// The process's folder stays for its other copies; a loaded copy's file stays too, until the
+// process has ended (SweepEndedProcesses).
+void RemoveCopiesFolder(const fs::path&) {}
 #else
-// The copies' names go as soon as they are loaded, so one folder serves every process.
+// A folder of its own for each copy, made by mkdtemp (mode 0700) in the temporary folder, so that
+// no other user can put a file there or swap the copy before it is loaded; empty when none can be
+// made. It goes once the copy is loaded (RemoveCopy).
 fs::path CopiesFolder() {
-    const fs::path root = CopiesRoot();
     std::error_code failed;
-    fs::create_directories(root, failed);
-    return root;
+    const fs::path parent = fs::temp_directory_path(failed);
+    if (failed) {
+        return {};
+    }
+    std::string folder = (parent / "zyxhost-plugin-XXXXXX").string();
+    return mkdtemp(folder.data()) != nullptr ? fs::path(folder) : fs::path();
+}
+
+// A real folder (not a link), this user's, which no one else may enter or write in.
+bool IsPrivateFolder(const fs::path& folder) {
+    struct stat status;
+    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
+}
+
+// The loaded image keeps the copy's file, so its folder can go as soon as it is loaded.
+void RemoveCopiesFolder(const fs::path& folder) {
+    std::error_code ignored;
+    fs::remove(folder, ignored);
 }
 #endif
+
+void RemoveCopy(const fs::path& copy) {
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    RemoveCopiesFolder(copy.parent_path());
+}
 
 // Copies the file to a new private path; empty when that fails.
 fs::path PrivateCopy(const fs::path& source) {
@@ -128,6 +165,9 @@ fs::path PrivateCopy(const fs::path& source) {
         return {};
     }
     const fs::path folder = CopiesFolder();
+    if (folder.empty()) {
+        return {};
+    }
     for (int attempt = 0; attempt < 16; ++attempt) {
         fs::path copy = folder / UniqueCopyName();
         failed.clear();
@@ -136,6 +176,7 @@ fs::path PrivateCopy(const fs::path& source) {
             return copy;
         }
     }
+    RemoveCopiesFolder(folder);
     return {};
 }
 
@@ -182,12 +223,14 @@ bool Host::Load(std::string* error) {
     if (copy.empty()) {
         return SetError(error, "cannot read the plugin file " + path);
     }
+    if (!IsPrivateFolder(copy.parent_path())) {
+        RemoveCopy(copy);
+        return SetError(error, "the folder of the plugin's copy is not this user's alone: " +
+                                   copy.parent_path().u8string());
+    }
     std::string why;
     void* handle = OpenLibrary(copy, &why);
-    // The loaded image keeps the copy alive where the system allows its name to go (Windows
-    // keeps a loaded file, so there the name stays).
-    std::error_code ignored;
-    fs::remove(copy, ignored);
+    RemoveCopy(copy);
     if (handle == nullptr) {
         return SetError(error, "cannot load " + path + ": " + why);
     }

@@ -1,5 +1,6 @@
-// Where a host's private copies of the plugin go. On Windows a loaded copy's file cannot be
-// removed, so each process keeps its copies in a folder of its own, marked by a file it holds
+// Where a host's private copies of the plugin go. On Linux each copy has a folder of its own,
+// private to the user, which goes once the copy is loaded. On Windows a loaded copy's file cannot
+// be removed, so each process keeps its copies in a folder of its own, marked by a file it holds
 // open; a process that starts sweeps the folders of processes that ended, and no other.
 #include <gtest/gtest.h>
 
@@ -46,6 +47,62 @@ TEST(PluginCopies, AStartingProcessSweepsTheFoldersOfEndedProcessesOnly) {
     std::error_code ignored;
     fs::remove_all(live, ignored);
     fs::remove_all(ended, ignored);
+}
+
+}  // namespace
+}  // namespace studio
+#endif
+
+#ifndef _WIN32
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "tests/temporary_folder.h"
+#include "zyxhost_runner.h"
+
+namespace studio {
+namespace {
+
+namespace fs = std::filesystem;
+
+// zyxhost runs with its temporary folder (TMPDIR) in a folder of the test's own.
+class PluginCopies : public testing::Test {
+  protected:
+    void SetUp() override {
+        if (const char* previous = std::getenv("TMPDIR")) {
+            previous_ = previous;
+        }
+        setenv("TMPDIR", temporary_.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (previous_) {
+            setenv("TMPDIR", previous_->c_str(), 1);
+        } else {
+            unsetenv("TMPDIR");
+        }
+    }
+
+    bool TemporaryFolderIsEmpty() const { return fs::is_empty(temporary_.Path()); }
+
+    const zyx_test::TemporaryFolder temporary_{"plugin-copies"};
+    std::optional<std::string> previous_;
+};
+
+TEST_F(PluginCopies, ARunLeavesNothingInTheTemporaryFolder) {
+    const studio_test::ToolRun run = studio_test::RunZyxhost({"--list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_TRUE(TemporaryFolderIsEmpty());
+}
+
+// Once another user had made it, a folder shared by every user's runs stopped all others.
+TEST_F(PluginCopies, WhatOthersLeftInTheTemporaryFolderDoesNotStopALoad) {
+    std::ofstream(temporary_.Path() / "zyxhost-plugins") << "not a folder";
+    const studio_test::ToolRun run = studio_test::RunZyxhost({"--list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("DurationZYX"), std::string::npos);
 }
 
 }  // namespace

@@ -16,19 +16,72 @@ std::string HostQuoted(const std::string& text) {
     return quoted + "\"";
 }
 
+// The length of the well-formed UTF-8 sequence that starts at `at`, or 0 when the bytes there are
+// none (a stray continuation byte, a cut or overlong sequence, a surrogate, past U+10FFFF).
+std::size_t Utf8SequenceLength(const std::string& text, std::size_t at) {
+    const auto byte = [&](std::size_t offset) {
+        return at + offset < text.size() ? static_cast<unsigned char>(text[at + offset]) : 0u;
+    };
+    const unsigned lead = byte(0);
+    struct Form {
+        unsigned firstLead, lastLead;    // the lead bytes of this form
+        unsigned secondLow, secondHigh;  // what the byte after the lead may be
+        std::size_t length;
+    };
+    static constexpr Form kForms[] = {
+        {0xC2, 0xDF, 0x80, 0xBF, 2}, {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+        {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3}, {0xF0, 0xF0, 0x90, 0xBF, 4},
+        {0xF1, 0xF3, 0x80, 0xBF, 4}, {0xF4, 0xF4, 0x80, 0x8F, 4},
+    };
+    for (const Form& form : kForms) {
+        if (lead < form.firstLead || lead > form.lastLead) {
+            continue;
+        }
+        if (byte(1) < form.secondLow || byte(1) > form.secondHigh) {
+            return 0;
+        }
+        for (std::size_t offset = 2; offset < form.length; ++offset) {
+            if ((byte(offset) & 0xC0) != 0x80) {
+                return 0;
+            }
+        }
+        return form.length;
+    }
+    return 0;
+}
+
+void AppendUnicodeEscape(std::string& quoted, unsigned char value) {
+    char escape[8];
+    std::snprintf(escape, sizeof escape, "\\u%04x", value);
+    quoted += escape;
+}
+
+void AppendAsciiCharacter(std::string& quoted, char c) {
+    if (c == '"' || c == '\\') {
+        quoted += '\\';
+        quoted += c;
+    } else if (static_cast<unsigned char>(c) < 0x20) {
+        AppendUnicodeEscape(quoted, static_cast<unsigned char>(c));
+    } else {
+        quoted += c;
+    }
+}
+
+// JSON text is UTF-8: a byte that is not part of a well-formed sequence goes as the character of
+// its value (\u00XX), so that the line stays valid JSON and still shows which byte was there.
 std::string JsonQuoted(const std::string& text) {
     std::string quoted = "\"";
-    for (char c : text) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            quoted += '\\';
-            quoted += c;
-        } else if (u < 0x20) {
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", u);
-            quoted += escape;
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[at]);
+        if (byte < 0x80) {
+            AppendAsciiCharacter(quoted, text[at]);
+            ++at;
+        } else if (const std::size_t length = Utf8SequenceLength(text, at); length > 0) {
+            quoted.append(text, at, length);
+            at += length;
         } else {
-            quoted += c;
+            AppendUnicodeEscape(quoted, byte);
+            ++at;
         }
     }
     return quoted + "\"";

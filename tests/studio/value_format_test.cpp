@@ -73,6 +73,16 @@ StatementOutcome Picture() {
     return outcome;
 }
 
+// A cut sequence, an encoded surrogate, an overlong form and stray bytes, beside whole sequences
+// of two and four bytes.
+StatementOutcome NotUtf8() {
+    StatementOutcome outcome =
+        With(Plain("E(\"caf\xE9 \xC3\xA9\")"),
+             PrintedValue::Text("\xE2\x82 \xED\xA0\x80 \xC0\xAF \xF0\x9F\x8E\xAC\xFF"));
+    outcome.graphicsWorlds = {{"g", 1, 1, "d\xE9j\xC3\xA0/001-g.bmp"}};
+    return outcome;
+}
+
 TEST(FormatOutcome, LinesAndJsonCarryTheSameParts) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const OutcomeCase cases[] = {
@@ -94,6 +104,17 @@ TEST(FormatOutcome, LinesAndJsonCarryTheSameParts) {
          R"j({"statement": "P", "result": null, "byref": {}, "raised": null, "picture": null, "gworld": []})j"},
         {"text", With(Plain("E"), PrintedValue::Text("a\"b\\\n")), "E = \"a\"\"b\\\n\"",
          R"j({"statement": "E", "result": "a\"b\\\u000a", "byref": {}, "raised": null, "picture": null, "gworld": []})j"},
+        // JSON lines are UTF-8: other bytes go as the characters of their values.
+        {"bytes that are not UTF-8", NotUtf8(),
+         "E(\"caf\xE9 \xC3\xA9\") = \"\xE2\x82 \xED\xA0\x80 \xC0\xAF \xF0\x9F\x8E\xAC\xFF\" ; "
+         "gworld 1x1 d\xE9j\xC3\xA0/001-g.bmp",
+         R"j({"statement": "E(\"caf\u00e9 )j"
+         "\xC3\xA9"
+         R"j(\")", "result": "\u00e2\u0082 \u00ed\u00a0\u0080 \u00c0\u00af )j"
+         "\xF0\x9F\x8E\xAC"
+         R"j(\u00ff", "byref": {}, "raised": null, "picture": null, "gworld": [{"var": "g", "width": 1, "height": 1, "path": "d\u00e9j)j"
+         "\xC3\xA0"
+         R"j(/001-g.bmp"}]})j"},
         {"a picture", Picture(), "MoviePictureZYX(0) = picture 160x120 ./002-picture.bmp",
          R"j({"statement": "MoviePictureZYX(0)", "result": null, "byref": {}, "raised": null, "picture": {"width": 160, "height": 120, "path": "./002-picture.bmp"}, "gworld": []})j"},
     };

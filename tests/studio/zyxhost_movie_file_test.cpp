@@ -124,7 +124,7 @@ TEST_F(ZyxhostOnMovieFiles, EveryStatementFormPrintsItsLine) {
 
 TEST_F(ZyxhostOnMovieFiles, JsonGivesOneObjectPerStatement) {
     ToolRun run = RunOnFixture({"NothingZYX", "QuotientZYX(-1, 0)", "SwapZYX(i, d)",
-                                "RaiseZYX(\"no\")", "w = gworld(3, 2)"},
+                                "RaiseZYX(\"no\")", "w = gworld(3, 2)", "EchoZYX(\"caf\xE9\")"},
                                {"--json"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> expected = {
@@ -136,6 +136,8 @@ TEST_F(ZyxhostOnMovieFiles, JsonGivesOneObjectPerStatement) {
         "\"picture\": null, \"gworld\": [{\"var\": \"w\", \"width\": 3, \"height\": 2, \"path\": "
         "\"" +
             JsonEscaped(folder_) + "/005-w.bmp\"}]}",
+        // A byte that is not UTF-8 goes as the character of its value.
+        R"j({"statement": "EchoZYX(\"caf\u00e9\")", "result": "caf\u00e9", "byref": {}, "raised": null, "picture": null, "gworld": []})j",
     };
     EXPECT_EQ(Lines(run.out), expected);
 }

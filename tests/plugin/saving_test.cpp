@@ -485,6 +485,18 @@ TEST_F(Saving, AFolderItemThatNamesNoFileGivesMinusOne) {
     EXPECT_TRUE(fs::is_empty(folder_));
 }
 
+TEST_F(Saving, ANameEndingInASeparatorNamesNoFileAndTheFileStays) {
+    const fs::path file = folder_ / "a.mov";
+    std::ofstream(file) << "old";
+    const fs::path asFolder = file.u8string() + "/";
+    EXPECT_EQ(Save(asFolder, false, false), -1);
+    EXPECT_EQ(Save(asFolder, true, false), -1);
+    EXPECT_EQ(Flatten(asFolder, nullptr, true), -1);
+    std::ifstream kept(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "old");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
 TEST_F(Saving, AFolderInsteadOfAFileIsQuickTimesError) {
     fs::create_directory(folder_ / "a folder");
     const fs::path folder = folder_ / "a folder";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/temporary_folder.h"
 #include "zyxhost_runner.h"
 
 namespace {
@@ -124,17 +125,13 @@ std::string MethodName(const std::string& declaration) {
 
 class ReferencePages : public testing::Test {
   protected:
-    void SetUp() override {
-        folder_ = studio_test::NewTempFolder("reference-pages");
-        ASSERT_FALSE(folder_.empty());
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
+    void SetUp() override { ASSERT_FALSE(folder_.Path().empty()); }
 
     // The examples of a page, one after the other in a folder that holds the sample movie, as a
     // reader would run them.
     void RunExamplesOf(const std::string& page) {
         SCOPED_TRACE(page);
-        const std::filesystem::path folder = std::filesystem::path(folder_) / "page";
+        const std::filesystem::path folder = folder_.Path() / "page";
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
         const std::string sample = (folder / "sample.mov").string();
@@ -158,7 +155,7 @@ class ReferencePages : public testing::Test {
         }
     }
 
-    std::string folder_;
+    zyx_test::TemporaryFolder folder_{"reference-pages"};
 };
 
 TEST_F(ReferencePages, EveryExamplePrintsTheLinesItsPageShows) {

@@ -1,35 +1,44 @@
 #include "host/host_entries.h"
 
-#include <cstddef>
+#include <array>
 
 namespace zyx {
 namespace {
 
-constexpr const char* kEntryNames[] = {
-    "REALenterMovies",         "PluginRegisterClassExtension",
-    "getMovieMovie",           "PluginNewInstance",
-    "REALSetPropValueString",  "REALSetPropValueInt",
-    "RuntimeRaiseException",   "REALLockObject",
-    "REALUnlockObject",        "REALBuildString",
-    "REALSetStringEncoding",   "REALGetStringEncoding",
-    "REALConvertString",       "REALLockString",
-    "REALUnlockString",        "PluginGetStringData",
-    "PluginDisposeStringData", "StringGetCString",
-    "REALLoadGlobalMethod",    "REALBuildPictureFromDIB",
-    "REALpathFromFolderItem",
-};
-constexpr std::size_t kEntryCount = static_cast<std::size_t>(HostEntry::Count);
-static_assert(sizeof(kEntryNames) / sizeof(kEntryNames[0]) == kEntryCount, "one name per entry");
+template <std::size_t... Index>
+constexpr std::array<const char*, sizeof...(Index)> NamesOfRows(std::index_sequence<Index...>) {
+    return {std::get<Index>(kHostEntries).name...};
+}
+constexpr auto kEntryNames = NamesOfRows(std::make_index_sequence<kHostEntryCount>{});
 
 constexpr const char* kLenBDeclaration = "LenB( s as string ) as integer";
 
 HostResolver gResolver = nullptr;
-void* gSlots[kEntryCount] = {};
+void* gSlots[kHostEntryCount] = {};
 LenBMethod gLenB = nullptr;
 
-template <typename Function>
-Function EntryAs(HostEntry entry) {
-    return reinterpret_cast<Function>(FindHostEntry(entry));
+template <typename Signature>
+struct ResultOfSignature;
+template <typename Result, typename... Parameters>
+struct ResultOfSignature<Result (*)(Parameters...)> {
+    using Type = Result;
+};
+template <HostEntry E>
+using EntryResult = typename ResultOfSignature<EntrySignature<E>>::Type;
+
+// The shape every wrapper shares: the host's answer, or `missing` when it has no such entry.
+template <HostEntry E, typename... Arguments>
+EntryResult<E> CallOr(EntryResult<E> missing, Arguments... arguments) {
+    const auto entry = Entry<E>();
+    return entry != nullptr ? entry(arguments...) : missing;
+}
+
+// The same for entries whose answer the plugin does not use.
+template <HostEntry E, typename... Arguments>
+void CallIfOffered(Arguments... arguments) {
+    if (const auto entry = Entry<E>()) {
+        (void)entry(arguments...);
+    }
 }
 
 }  // namespace
@@ -38,21 +47,21 @@ void SetHostResolver(HostResolver resolver) {
     gResolver = resolver;
 }
 
-void* ResolveHostEntryOnce(const char* name) {
-    return gResolver != nullptr ? gResolver(name) : nullptr;
+void* ResolveHostEntryOnce(HostEntry entry) {
+    return gResolver != nullptr ? gResolver(kEntryNames[static_cast<std::size_t>(entry)]) : nullptr;
 }
 
 void* FindHostEntry(HostEntry entry) {
     void*& slot = gSlots[static_cast<std::size_t>(entry)];
     if (slot == nullptr) {
-        slot = ResolveHostEntryOnce(kEntryNames[static_cast<std::size_t>(entry)]);
+        slot = ResolveHostEntryOnce(entry);
     }
     return slot;
 }
 
 LenBMethod FindLenB() {
     if (gLenB == nullptr) {
-        if (auto load = EntryAs<LoadGlobalMethodEntry>(HostEntry::LoadGlobalMethod)) {
+        if (auto load = Entry<HostEntry::LoadGlobalMethod>()) {
             gLenB = reinterpret_cast<LenBMethod>(load(nullptr, kLenBDeclaration));
         }
     }
@@ -60,97 +69,72 @@ LenBMethod FindLenB() {
 }
 
 int32_t HostEnterMovies() {
-    auto entry = EntryAs<EnterMoviesEntry>(HostEntry::EnterMovies);
-    return entry != nullptr ? entry() : 0;
+    return CallOr<HostEntry::EnterMovies>(0);
 }
 
 void HostRegisterClassExtension(REALclassDefinition* definition) {
-    if (auto entry = EntryAs<RegisterClassExtensionEntry>(HostEntry::RegisterClassExtension)) {
-        entry(definition);
-    }
+    CallIfOffered<HostEntry::RegisterClassExtension>(definition);
 }
 
 void* HostGetMovieMovie(HostObject movie) {
-    auto entry = EntryAs<GetMovieMovieEntry>(HostEntry::GetMovieMovie);
-    return entry != nullptr ? entry(movie) : nullptr;
+    return CallOr<HostEntry::GetMovieMovie>(nullptr, movie);
 }
 
 HostObject HostNewInstance(const char* className) {
-    auto entry = EntryAs<NewInstanceEntry>(HostEntry::NewInstance);
-    return entry != nullptr ? entry(className) : nullptr;
+    return CallOr<HostEntry::NewInstance>(nullptr, className);
 }
 
 void HostSetPropValueString(HostObject object, const char* property, HostString value) {
-    if (auto entry = EntryAs<SetPropValueStringEntry>(HostEntry::SetPropValueString)) {
-        entry(object, property, value);
-    }
+    CallIfOffered<HostEntry::SetPropValueString>(object, property, value);
 }
 
 void HostSetPropValueInt(HostObject object, const char* property, int32_t value) {
-    if (auto entry = EntryAs<SetPropValueIntEntry>(HostEntry::SetPropValueInt)) {
-        entry(object, property, value);
-    }
+    CallIfOffered<HostEntry::SetPropValueInt>(object, property, value);
 }
 
 void HostRaiseException(HostObject exception) {
-    if (auto entry = EntryAs<RaiseExceptionEntry>(HostEntry::RaiseException)) {
-        entry(exception);
-    }
+    CallIfOffered<HostEntry::RaiseException>(exception);
 }
 
 void HostLockObject(HostObject object) {
-    if (auto entry = EntryAs<ObjectReferenceEntry>(HostEntry::LockObject)) {
-        entry(object);
-    }
+    CallIfOffered<HostEntry::LockObject>(object);
 }
 
 void HostUnlockObject(HostObject object) {
-    if (auto entry = EntryAs<ObjectReferenceEntry>(HostEntry::UnlockObject)) {
-        entry(object);
-    }
+    CallIfOffered<HostEntry::UnlockObject>(object);
 }
 
 HostString HostBuildString(const char* bytes, int32_t count) {
-    auto entry = EntryAs<BuildStringEntry>(HostEntry::BuildString);
-    return entry != nullptr ? entry(bytes, count) : nullptr;
+    return CallOr<HostEntry::BuildString>(nullptr, bytes, count);
 }
 
 void HostSetStringEncoding(HostString string, TextEncoding encoding) {
-    if (auto entry = EntryAs<SetStringEncodingEntry>(HostEntry::SetStringEncoding)) {
-        entry(string, encoding);
-    }
+    CallIfOffered<HostEntry::SetStringEncoding>(string, encoding);
 }
 
 TextEncoding HostGetStringEncoding(HostString string) {
-    auto entry = EntryAs<GetStringEncodingEntry>(HostEntry::GetStringEncoding);
-    return entry != nullptr ? entry(string) : kEncodingMacRoman;
+    return CallOr<HostEntry::GetStringEncoding>(kEncodingMacRoman, string);
 }
 
 HostString HostConvertString(HostString string, TextEncoding encoding) {
-    auto entry = EntryAs<ConvertStringEntry>(HostEntry::ConvertString);
-    return entry != nullptr ? entry(string, encoding) : nullptr;
+    return CallOr<HostEntry::ConvertString>(nullptr, string, encoding);
 }
 
 void HostLockString(HostString string) {
-    if (auto entry = EntryAs<StringReferenceEntry>(HostEntry::LockString)) {
-        entry(string);
-    }
+    CallIfOffered<HostEntry::LockString>(string);
 }
 
 void HostUnlockString(HostString string) {
-    if (auto entry = EntryAs<StringReferenceEntry>(HostEntry::UnlockString)) {
-        entry(string);
-    }
+    CallIfOffered<HostEntry::UnlockString>(string);
 }
 
 HostObject HostBuildPictureFromDIB(void* dib) {
-    auto entry = EntryAs<BuildPictureFromDIBEntry>(HostEntry::BuildPictureFromDIB);
-    return entry != nullptr ? entry(dib, 1) : nullptr;
+    const HostBoolean hostOwnsBitmap = 1;
+    return CallOr<HostEntry::BuildPictureFromDIB>(nullptr, dib, hostOwnsBitmap);
 }
 
 HostString HostPathFromFolderItem(HostObject folderItem) {
-    auto entry = EntryAs<PathFromFolderItemEntry>(HostEntry::PathFromFolderItem);
-    return entry != nullptr ? entry(folderItem) : nullptr;
+    return CallOr<HostEntry::PathFromFolderItem>(nullptr, folderItem);
 }
 
 }  // namespace zyx

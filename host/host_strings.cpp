@@ -84,8 +84,7 @@ class RawStringBytes {
 // The fallback for hosts without "PluginGetStringData": a copy of the bytes, with four zero bytes
 // after them, in a block from malloc.
 StringDataOwner CopyStringData(HostString string, TextEncoding encoding, StringData* record) {
-    auto cString =
-        reinterpret_cast<StringGetCStringEntry>(FindHostEntry(HostEntry::StringGetCString));
+    auto cString = Entry<HostEntry::StringGetCString>();
     if (cString == nullptr) {
         return StringDataOwner::None;
     }
@@ -144,8 +143,7 @@ HostString BuildHostString(const char* bytes, int64_t count, TextEncoding encodi
 }
 
 StringDataOwner ObtainStringData(HostString string, TextEncoding encoding, StringData* record) {
-    if (auto getData =
-            reinterpret_cast<GetStringDataEntry>(FindHostEntry(HostEntry::GetStringData))) {
+    if (auto getData = Entry<HostEntry::GetStringData>()) {
         return getData(string, encoding, record) ? StringDataOwner::Host : StringDataOwner::None;
     }
     return CopyStringData(string, encoding, record);
@@ -155,8 +153,7 @@ void ReleaseStringData(StringData* record, StringDataOwner owner) {
     switch (owner) {
         case StringDataOwner::Host:
             // Host memory goes back to the host or stays where it is; never to our heap.
-            if (auto dispose = reinterpret_cast<DisposeStringDataEntry>(
-                    FindHostEntry(HostEntry::DisposeStringData))) {
+            if (auto dispose = Entry<HostEntry::DisposeStringData>()) {
                 dispose(record);
             }
             break;

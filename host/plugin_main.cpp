@@ -26,8 +26,7 @@ constexpr LevelThreshold kLevelThresholds[] = {
 constexpr int32_t kOldestLevel = 9;
 
 void ReadHostVersion() {
-    if (auto getVersion =
-            reinterpret_cast<GetRBVersionEntry>(ResolveHostEntryOnce("REALGetRBVersion"))) {
+    if (auto getVersion = EntryAtStartUp<HostEntry::GetRBVersion>()) {
         gHostVersion = getVersion();
     }
     gSdkLevel = SdkLevelForVersion(gHostVersion);
@@ -156,8 +155,7 @@ ZYX_PLUGIN_EXPORT void REALPluginMain(HostResolver resolver) {
         return;
     }
     SetHostResolver(resolver);
-    auto announceLevel =
-        reinterpret_cast<RegisterPluginVersionEntry>(ResolveHostEntryOnce("RegisterPluginVersion"));
+    auto announceLevel = EntryAtStartUp<HostEntry::RegisterPluginVersion>();
     ReadHostVersion();
     if (announceLevel != nullptr) {
         announceLevel(SdkLevel());

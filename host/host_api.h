@@ -34,8 +34,22 @@ enum : TextEncoding {
 // or null when the host has no such entry.
 typedef void* (*HostResolver)(const char* entryName);
 
-// One method or computed property of a class definition (24 bytes at levels 10 to 12; the
-// first 16 bytes are the item of the level-9 layout).
+// The size of one item of a class definition's list: at levels 10 to 12, and at level 9, whose
+// items are the leading words of the larger ones (the trailing attribute list and count are not
+// part of them).
+struct ListItemSize {
+    std::size_t fromLevel10;
+    std::size_t atLevel9;
+};
+constexpr ListItemSize kPropertyItemSize = {48, 40};
+constexpr ListItemSize kMethodItemSize = {24, 16};
+constexpr ListItemSize kEventItemSize = {16, 8};
+constexpr ListItemSize kConstantItemSize = {20, 12};
+
+// The class definition at level 9: words 0 to 24 of the larger record.
+constexpr std::size_t kLevel9DefinitionSize = 100;
+
+// One method or computed property of a class definition; an item of kMethodItemSize.
 struct REALmethodDefinition {
     void* function;           // implementation: (object, declared parameters...) -> result
     void* setter;             // null, or the setter of a computed property: (object, value)
@@ -55,23 +69,23 @@ struct REALclassDefinition {
     uint32_t reserved;
     void* constructor;
     void* destructor;
-    void* properties;  // 48-byte items; 40 at level 9
+    void* properties;  // kPropertyItemSize
     uint32_t propertyCount;
-    REALmethodDefinition* methods;  // 24-byte items; 16 at level 9
+    REALmethodDefinition* methods;  // kMethodItemSize
     uint32_t methodCount;
-    void* events;  // 16-byte items; 8 at level 9
+    void* events;  // kEventItemSize
     uint32_t eventCount;
     void* eventInstances;
     uint32_t eventInstanceCount;
     const char* interfaces;
     void* attributes;
     uint32_t attributeCount;
-    void* constants;  // 20-byte items; 12 at level 9
+    void* constants;  // kConstantItemSize
     uint32_t constantCount;
     uint32_t flags;
-    void* sharedProperties;  // 48-byte items; 40 at level 9
+    void* sharedProperties;  // kPropertyItemSize
     uint32_t sharedPropertyCount;
-    void* sharedMethods;  // 24-byte items; 16 at level 9
+    void* sharedMethods;  // kMethodItemSize
     uint32_t sharedMethodCount;
     uint32_t levelTenWords[4];  // not part of the level-9 record
 };
@@ -159,12 +173,15 @@ typedef void (*PluginMainFunction)(HostResolver resolver);
 }  // extern "C"
 
 static_assert(sizeof(void*) == 4, "32-bit target");
-static_assert(sizeof(REALmethodDefinition) == 24, "method definition");
+static_assert(sizeof(REALmethodDefinition) == kMethodItemSize.fromLevel10, "method definition");
+static_assert(offsetof(REALmethodDefinition, attributes) == kMethodItemSize.atLevel9,
+              "a level-9 method item is function, setter, declaration and flags");
 static_assert(sizeof(REALclassDefinition) == 116, "class definition");
 static_assert(offsetof(REALclassDefinition, methods) == 36, "method list at word 9");
 static_assert(offsetof(REALclassDefinition, attributes) == 64, "class attributes at word 16");
 static_assert(offsetof(REALclassDefinition, sharedMethodCount) == 96, "word 24");
-static_assert(offsetof(REALclassDefinition, levelTenWords) == 100, "words 25 to 28");
+static_assert(offsetof(REALclassDefinition, levelTenWords) == kLevel9DefinitionSize,
+              "the level-9 record is words 0 to 24");
 static_assert(sizeof(StringData) == 20, "string data record");
 static_assert(offsetof(HostStringRecord, storage) == 4, "storage at word 1");
 static_assert(offsetof(HostStringRecord, length) == 12, "byte count at word 3");

@@ -40,57 +40,49 @@ void EnterMovieToolbox() {
 
 // One list of the level 10 to 12 layout, rewritten into the level-9 item size: each item keeps
 // its leading words. Null for an empty list, and when no block can be had.
-void* RewriteList(const void* list, uint32_t count, std::size_t oldItemSize,
-                  std::size_t newItemSize, bool* failed) {
+void* RewriteList(const void* list, uint32_t count, ListItemSize itemSize, bool* failed) {
     if (list == nullptr || count == 0) {
         return nullptr;
     }
-    auto* rewritten = static_cast<unsigned char*>(AllocateBlock(int64_t{count} * newItemSize));
+    auto* rewritten =
+        static_cast<unsigned char*>(AllocateBlock(int64_t{count} * itemSize.atLevel9));
     if (rewritten == nullptr) {
         *failed = true;
         return nullptr;
     }
     const auto* items = static_cast<const unsigned char*>(list);
     for (uint32_t i = 0; i < count; ++i) {
-        std::memcpy(rewritten + i * newItemSize, items + i * oldItemSize, newItemSize);
+        std::memcpy(rewritten + i * itemSize.atLevel9, items + i * itemSize.fromLevel10,
+                    itemSize.atLevel9);
     }
     return rewritten;
 }
 
-constexpr std::size_t kLevel9RecordSize = 100;
-constexpr std::size_t kLevel9MethodItemSize = 16;
-static_assert(offsetof(REALclassDefinition, levelTenWords) == kLevel9RecordSize,
-              "the level-9 record is words 0 to 24");
-static_assert(offsetof(REALmethodDefinition, attributes) == kLevel9MethodItemSize,
-              "a level-9 method item is function, setter, declaration and flags");
-
 // The level-9 record for a definition, in a new block whose lists are new blocks; null when a
 // block could not be had, with every block it took given back.
 REALclassDefinition* ConvertDefinitionToLevel9(const REALclassDefinition& definition) {
-    auto* record = static_cast<REALclassDefinition*>(AllocateBlock(kLevel9RecordSize));
+    auto* record = static_cast<REALclassDefinition*>(AllocateBlock(kLevel9DefinitionSize));
     if (record == nullptr) {
         return nullptr;
     }
     // Only words 0 to 24 exist in the block; the level-ten words are never touched.
-    std::memcpy(static_cast<void*>(record), &definition, kLevel9RecordSize);
+    std::memcpy(static_cast<void*>(record), &definition, kLevel9DefinitionSize);
     record->version = static_cast<uint32_t>(SdkLevel());
     record->attributes = nullptr;
     record->attributeCount = 0;
 
     bool failed = false;
     record->properties =
-        RewriteList(definition.properties, definition.propertyCount, 48, 40, &failed);
+        RewriteList(definition.properties, definition.propertyCount, kPropertyItemSize, &failed);
     record->methods = static_cast<REALmethodDefinition*>(
-        RewriteList(definition.methods, definition.methodCount, sizeof(REALmethodDefinition),
-                    kLevel9MethodItemSize, &failed));
-    record->events = RewriteList(definition.events, definition.eventCount, 16, 8, &failed);
+        RewriteList(definition.methods, definition.methodCount, kMethodItemSize, &failed));
+    record->events = RewriteList(definition.events, definition.eventCount, kEventItemSize, &failed);
     record->constants =
-        RewriteList(definition.constants, definition.constantCount, 20, 12, &failed);
-    record->sharedProperties =
-        RewriteList(definition.sharedProperties, definition.sharedPropertyCount, 48, 40, &failed);
-    record->sharedMethods =
-        RewriteList(definition.sharedMethods, definition.sharedMethodCount,
-                    sizeof(REALmethodDefinition), kLevel9MethodItemSize, &failed);
+        RewriteList(definition.constants, definition.constantCount, kConstantItemSize, &failed);
+    record->sharedProperties = RewriteList(
+        definition.sharedProperties, definition.sharedPropertyCount, kPropertyItemSize, &failed);
+    record->sharedMethods = RewriteList(definition.sharedMethods, definition.sharedMethodCount,
+                                        kMethodItemSize, &failed);
     if (failed) {
         // A definition with some lists still in the larger layout would be misread item by item.
         ReleaseBlock(record->properties);
@@ -116,7 +108,7 @@ void RegisterMovieExtension(REALclassDefinition* definition) {
         return;  // nothing sound to register, and no way to tell the host
     }
     // The rewritten lists now belong to the static definition, for the life of the plugin.
-    std::memcpy(static_cast<void*>(definition), record, kLevel9RecordSize);
+    std::memcpy(static_cast<void*>(definition), record, kLevel9DefinitionSize);
     HostRegisterClassExtension(definition);
     ReleaseBlock(record);
 }

@@ -3,6 +3,10 @@
 //
 // Everything is 32-bit: pointers, references and words are four bytes wide, and every call
 // uses the C convention.
+//
+// Threads: the host calls REALPluginMain once, on the thread that loads the plugin, and the
+// registered methods afterwards from one thread at a time; the plugin calls every entry on the
+// thread the host called it on, and takes no locks.
 #pragma once
 
 #include <cstddef>

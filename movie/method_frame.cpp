@@ -13,28 +13,6 @@ namespace {
 
 constexpr double kQuickTimeWithdrawnVersion = 2014.0;
 
-struct EarlyValues {
-    double guard;
-    double nilObject;
-    double noMovie;
-};
-
-// Indexed by EarlyGroup.
-constexpr EarlyValues kEarlyValues[] = {
-    {0, -1, -1},        // ErrorCodes
-    {0, -1, -1},        // Saving
-    {0, 0, 0},          // PlainIntegers
-    {0.0, -1.0, -1.0},  // Durations
-    {0.0, 0.0, 0.0},    // SelectionSeconds
-    {0, 0, 0},          // Booleans
-    {0, 0, 0},          // Pictures
-    {0, -2, -2},        // GraphicsWorlds
-    {0, -1, -1},        // GraphicsObjects
-};
-static_assert(sizeof(kEarlyValues) / sizeof(kEarlyValues[0]) ==
-                  static_cast<std::size_t>(EarlyGroup::GraphicsObjects) + 1,
-              "one row per group");
-
 }  // namespace
 
 bool AvailabilityGuardRaised() {

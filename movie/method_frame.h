@@ -3,7 +3,9 @@
 // call. Also the conversions between seconds and movie time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <type_traits>
 
 #include "host/host_api.h"
@@ -22,18 +24,48 @@ Movie MovieFromObject(HostObject object);
 // Where the frame stopped a call, if it did.
 enum class FrameStop { None, Guard, NilObject, NoMovie };
 
-// The early results of one group of methods, one per stop.
+// The groups of methods that share their early results.
 enum class EarlyGroup {
-    ErrorCodes,        // 0, -1, -1
-    Saving,            // 0, -1, -1
-    PlainIntegers,     // 0, 0, 0
-    Durations,         // 0.0, -1.0, -1.0
-    SelectionSeconds,  // 0.0, 0.0, 0.0
-    Booleans,          // false
-    Pictures,          // nil
-    GraphicsWorlds,    // 0, -2, -2
-    GraphicsObjects,   // 0, -1, -1
+    ErrorCodes,
+    Saving,
+    PlainIntegers,
+    Durations,
+    SelectionSeconds,
+    Booleans,
+    Pictures,  // nil whatever the stop
+    GraphicsWorlds,
+    GraphicsObjects,
+    Count
 };
+
+// What a group's methods give when the frame stops them, one number per stop.
+struct EarlyValues {
+    EarlyGroup group;
+    double guard;
+    double nilObject;
+    double noMovie;
+};
+inline constexpr EarlyValues kEarlyValues[] = {
+    {EarlyGroup::ErrorCodes, 0, -1, -1},
+    {EarlyGroup::Saving, 0, -1, -1},
+    {EarlyGroup::PlainIntegers, 0, 0, 0},
+    {EarlyGroup::Durations, 0.0, -1.0, -1.0},
+    {EarlyGroup::SelectionSeconds, 0.0, 0.0, 0.0},
+    {EarlyGroup::Booleans, 0, 0, 0},
+    {EarlyGroup::Pictures, 0, 0, 0},
+    {EarlyGroup::GraphicsWorlds, 0, -2, -2},
+    {EarlyGroup::GraphicsObjects, 0, -1, -1},
+};
+
+constexpr bool EarlyRowsInGroupOrder() {
+    for (std::size_t i = 0; i < std::size(kEarlyValues); ++i) {
+        if (kEarlyValues[i].group != static_cast<EarlyGroup>(i)) {
+            return false;
+        }
+    }
+    return std::size(kEarlyValues) == static_cast<std::size_t>(EarlyGroup::Count);
+}
+static_assert(EarlyRowsInGroupOrder(), "one row per group, in the order of EarlyGroup");
 
 // The early result of a group for a stop, as a number.
 double EarlyValue(EarlyGroup group, FrameStop stop);

@@ -188,8 +188,9 @@ StringReader::StringReader(HostString string) {
         source_ = string;
         HostLockString(string);
     }
-    windowsLatin1_.length = -1;
-    macRoman_.length = -1;
+    // A reader of no string keeps its empty views; a string's are computed on first request.
+    windowsLatin1_.length.reset();
+    macRoman_.length.reset();
 }
 
 StringReader::~StringReader() {
@@ -216,7 +217,7 @@ const char* StringReader::MacRomanText() {
 
 int32_t StringReader::MacRomanLength() {
     Compute(macRoman_, kEncodingMacRoman);
-    return macRoman_.length;
+    return *macRoman_.length;
 }
 
 const char* StringReader::WindowsLatin1Text() {
@@ -226,11 +227,11 @@ const char* StringReader::WindowsLatin1Text() {
 
 int32_t StringReader::WindowsLatin1Length() {
     Compute(windowsLatin1_, kEncodingWindowsLatin1);
-    return windowsLatin1_.length;
+    return *windowsLatin1_.length;
 }
 
 void StringReader::Compute(View& view, TextEncoding encoding) {
-    if (view.length >= 0) {
+    if (view.length.has_value()) {
         return;
     }
     view.length = 0;
@@ -274,17 +275,18 @@ void StringReader::TakeBytes(View& view, TextEncoding encoding) {
 
 // Hosts need not end their text with a zero byte: copy it into a block whose zero fill does.
 void StringReader::Terminate(View& view) {
-    if (view.text[view.length] == '\0') {
+    const int32_t length = *view.length;
+    if (view.text[length] == '\0') {
         return;
     }
-    void* copy = AllocateBlock(int64_t{view.length} + 4);
+    void* copy = AllocateBlock(int64_t{length} + 4);
     if (copy == nullptr) {
         view.text = kEmptyText;
         view.length = 0;
         failed_ = true;
         return;
     }
-    std::memcpy(copy, view.text, static_cast<std::size_t>(view.length));
+    std::memcpy(copy, view.text, static_cast<std::size_t>(length));
     view.copy = copy;
     view.text = static_cast<const char*>(copy);
 }

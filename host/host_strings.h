@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "host/host_api.h"
 
@@ -50,7 +51,7 @@ class StringReader {
   private:
     struct View {
         HostString conversion = nullptr;  // old hosts: the converted string, owned
-        int32_t length = 0;               // -1: not computed yet
+        std::optional<int32_t> length;    // none until the view is computed
         const char* text = nullptr;
         void* copy = nullptr;  // a block holding the text when a zero byte had to be added
         StringData record{};

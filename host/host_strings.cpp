@@ -70,8 +70,8 @@ class RawStringBytes {
     RawStringBytes(const RawStringBytes&) = delete;
     RawStringBytes& operator=(const RawStringBytes&) = delete;
 
-    const char* bytes() const { return bytes_; }
-    int32_t count() const { return bytes_ != nullptr && count_ > 0 ? count_ : 0; }
+    const char* Bytes() const { return bytes_; }
+    int32_t Count() const { return bytes_ != nullptr && count_ > 0 ? count_ : 0; }
 
   private:
     HostString kept_ = nullptr;
@@ -175,9 +175,9 @@ StringReader::StringReader(HostString string) {
     }
     if (HostGetStringEncoding(string) == kEncodingUnknown) {
         RawStringBytes raw(string);
-        if (!AllBelow0x80(raw.bytes(), raw.count())) {
+        if (!AllBelow0x80(raw.Bytes(), raw.Count())) {
             // Unknown text with high bytes is taken as WindowsLatin1, the system's code page.
-            source_ = BuildHostString(raw.bytes(), raw.count(), kEncodingWindowsLatin1);
+            source_ = BuildHostString(raw.Bytes(), raw.Count(), kEncodingWindowsLatin1);
             failed_ = source_ == nullptr;
         } else {
             source_ = string;

@@ -45,7 +45,7 @@ class StringReader {
     const char* WindowsLatin1Text();
     int32_t WindowsLatin1Length();
     // A view or the re-tagging of the source could not be had.
-    bool failed() const { return failed_; }
+    bool Failed() const { return failed_; }
     void Dispose();
 
   private:

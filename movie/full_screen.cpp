@@ -105,13 +105,13 @@ static_assert(std::is_same_v<decltype(&FullScreenWindowProc), WNDPROC>, "a windo
 int32_t BeginFullScreenZYX(HostObject object, int32_t flags, HostBoolean play,
                            int32_t screenIndex) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
     if (IsActive()) {
         return HostError(kRefused);
     }
-    Movie movie = frame.movie();
+    Movie movie = frame.Movie();
     const Fixed rateBefore = GetMovieRate(movie);
     StopMovie(movie);
     GDHandle device = screenIndex < 0 ? nullptr : ScreenDeviceForIndex(screenIndex);
@@ -142,10 +142,10 @@ int32_t BeginFullScreenZYX(HostObject object, int32_t flags, HostBoolean play,
 // into the window EndFullScreen disposes of.
 int32_t EndFullScreenZYX(HostObject object, int32_t) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    Movie movie = frame.movie();
+    Movie movie = frame.Movie();
     if (!IsActive() || movie != fullScreenState.movie) {
         return HostError(kRefused);
     }

@@ -24,7 +24,7 @@ Fixed FixedRate(double rate) {
 HostBoolean SearchVideo(HostObject object, int32_t flags, int32_t* time, int32_t* duration,
                         Fixed rate, bool flagsFromTime) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
     const TimeValue start = *time;
@@ -33,7 +33,7 @@ HostBoolean SearchVideo(HostObject object, int32_t flags, int32_t* time, int32_t
     const OSType types[1] = {kVideoMediaType};
     // QuickTime's flags are 16 bits; higher bits of the host integer are dropped.
     const int32_t chosen = flagsFromTime ? StepFlags(start) : flags;
-    GetMovieNextInterestingTime(frame.movie(), static_cast<int16_t>(chosen), 1, types, start, rate,
+    GetMovieNextInterestingTime(frame.Movie(), static_cast<int16_t>(chosen), 1, types, start, rate,
                                 &interestingTime, &interestingDuration);
     *duration = interestingDuration;
     *time = interestingTime;

@@ -87,9 +87,9 @@ class MethodFrame {
   public:
     explicit MethodFrame(HostObject object);
 
-    bool stopped() const { return stop_ != FrameStop::None; }
-    FrameStop stop() const { return stop_; }
-    Movie movie() const { return movie_; }
+    bool Stopped() const { return stop_ != FrameStop::None; }
+    FrameStop Stop() const { return stop_; }
+    ::Movie Movie() const { return movie_; }
 
     template <typename Result>
     Result EarlyResult(EarlyGroup group) const {
@@ -98,7 +98,7 @@ class MethodFrame {
 
   private:
     FrameStop stop_ = FrameStop::None;
-    Movie movie_ = nullptr;
+    ::Movie movie_ = nullptr;
 };
 
 // Seconds for a time in a time scale: value / scale in doubles (a scale of 0 gives an infinity

@@ -38,29 +38,29 @@ HostObject PictureFromPicHandle(PicHandle picture, bool disposePicture) {
 
 HostObject PosterPictureZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostObject>(EarlyGroup::Pictures);
     }
-    return PictureFromPicHandle(GetMoviePosterPict(frame.movie()), true);
+    return PictureFromPicHandle(GetMoviePosterPict(frame.Movie()), true);
 }
 
 HostObject MoviePictureZYX(HostObject object, double position) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostObject>(EarlyGroup::Pictures);
     }
-    const TimeScale scale = GetMovieTimeScale(frame.movie());
-    return PictureFromPicHandle(GetMoviePict(frame.movie(), TimeValueFromSeconds(position, scale)),
+    const TimeScale scale = GetMovieTimeScale(frame.Movie());
+    return PictureFromPicHandle(GetMoviePict(frame.Movie(), TimeValueFromSeconds(position, scale)),
                                 true);
 }
 
 // The frame position is a movie time value already.
 HostObject MoviePictureFramesZYX(HostObject object, double framePosition) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostObject>(EarlyGroup::Pictures);
     }
-    return PictureFromPicHandle(GetMoviePict(frame.movie(), TruncateToInt32(framePosition)), true);
+    return PictureFromPicHandle(GetMoviePict(frame.Movie(), TruncateToInt32(framePosition)), true);
 }
 
 }  // namespace zyx

@@ -17,8 +17,8 @@ constexpr int32_t kHintsPlayingEveryFrame = 0x40000;
 // Sets or clears one hint; every other hint of the movie stays as it is.
 void SetOneHint(HostObject object, HostBoolean on, int32_t hint) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        SetMoviePlayHints(frame.movie(), on ? hint : 0, hint);
+    if (!frame.Stopped()) {
+        SetMoviePlayHints(frame.Movie(), on ? hint : 0, hint);
     }
 }
 
@@ -43,124 +43,124 @@ int32_t HostError(OSErr err) {
 
 int32_t UpdateZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    return HostError(UpdateMovie(frame.movie()));
+    return HostError(UpdateMovie(frame.Movie()));
 }
 
 int32_t MovieWidthZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
     }
-    const Rect box = ReadBox(frame.movie());
+    const Rect box = ReadBox(frame.Movie());
     return int32_t{box.right} - int32_t{box.left};
 }
 
 void SetMovieWidthZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return;
     }
-    Rect box = ReadBox(frame.movie());
+    Rect box = ReadBox(frame.Movie());
     box.right = Coordinate(box.left, value);
-    SetMovieBox(frame.movie(), &box);
+    SetMovieBox(frame.Movie(), &box);
 }
 
 int32_t MovieHeightZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
     }
-    const Rect box = ReadBox(frame.movie());
+    const Rect box = ReadBox(frame.Movie());
     return int32_t{box.bottom} - int32_t{box.top};
 }
 
 void SetMovieHeightZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return;
     }
-    Rect box = ReadBox(frame.movie());
+    Rect box = ReadBox(frame.Movie());
     box.bottom = Coordinate(box.top, value);
-    SetMovieBox(frame.movie(), &box);
+    SetMovieBox(frame.Movie(), &box);
 }
 
 int32_t LoadStateZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    return GetMovieLoadState(frame.movie());
+    return GetMovieLoadState(frame.Movie());
 }
 
 int32_t VolumeZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
     }
-    return GetMovieVolume(frame.movie());
+    return GetMovieVolume(frame.Movie());
 }
 
 // QuickTime takes the low 16 bits of the host integer.
 void SetVolumeZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        SetMovieVolume(frame.movie(), static_cast<int16_t>(value));
+    if (!frame.Stopped()) {
+        SetMovieVolume(frame.Movie(), static_cast<int16_t>(value));
     }
 }
 
 int32_t PreferredVolumeZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
     }
-    return GetMoviePreferredVolume(frame.movie());
+    return GetMoviePreferredVolume(frame.Movie());
 }
 
 void SetPreferredVolumeZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        SetMoviePreferredVolume(frame.movie(), static_cast<int16_t>(value));
+    if (!frame.Stopped()) {
+        SetMoviePreferredVolume(frame.Movie(), static_cast<int16_t>(value));
     }
 }
 
 // Rates cross as the raw 16.16 pattern: 65536 is 1.0.
 int32_t RateZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    return GetMovieRate(frame.movie());
+    return GetMovieRate(frame.Movie());
 }
 
 void SetRateZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        SetMovieRate(frame.movie(), value);
+    if (!frame.Stopped()) {
+        SetMovieRate(frame.Movie(), value);
     }
 }
 
 int32_t PreferredRateZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    return GetMoviePreferredRate(frame.movie());
+    return GetMoviePreferredRate(frame.Movie());
 }
 
 void SetPreferredRateZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        SetMoviePreferredRate(frame.movie(), value);
+    if (!frame.Stopped()) {
+        SetMoviePreferredRate(frame.Movie(), value);
     }
 }
 
 void PlayZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        StartMovie(frame.movie());
+    if (!frame.Stopped()) {
+        StartMovie(frame.Movie());
     }
 }
 
@@ -185,40 +185,40 @@ int32_t AddMovieSelectionZYX(HostObject object, HostObject sourceObject) {
 // The selection is removed (ClearMovieSelection), not copied: the name asks for it.
 int32_t DeleteMovieSelectionZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    ClearMovieSelection(frame.movie());
+    ClearMovieSelection(frame.Movie());
     return HostError(GetMoviesError());
 }
 
 void StopZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        StopMovie(frame.movie());
+    if (!frame.Stopped()) {
+        StopMovie(frame.Movie());
     }
 }
 
 void GoToBeginningZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        GoToBeginningOfMovie(frame.movie());
+    if (!frame.Stopped()) {
+        GoToBeginningOfMovie(frame.Movie());
     }
 }
 
 void GoToEndZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        GoToEndOfMovie(frame.movie());
+    if (!frame.Stopped()) {
+        GoToEndOfMovie(frame.Movie());
     }
 }
 
 HostBoolean IsMovieDoneZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
-    return IsMovieDone(frame.movie());
+    return IsMovieDone(frame.Movie());
 }
 
 void SetHighQualityZYX(HostObject object, HostBoolean value) {
@@ -249,71 +249,71 @@ void SetPlayingEveryFrameZYX(HostObject object, HostBoolean active) {
 int32_t LoadIntoRamFramesZYX(HostObject object, double frameStart, double frameDuration,
                              int32_t flags) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    return HostError(LoadMovieIntoRam(frame.movie(), TruncateToInt32(frameStart),
+    return HostError(LoadMovieIntoRam(frame.Movie(), TruncateToInt32(frameStart),
                                       TruncateToInt32(frameDuration), flags));
 }
 
 int32_t LoadIntoRamZYX(HostObject object, double start, double duration, int32_t flags) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    const TimeScale scale = GetMovieTimeScale(frame.movie());
-    return HostError(LoadMovieIntoRam(frame.movie(), TimeValueFromSeconds(start, scale),
+    const TimeScale scale = GetMovieTimeScale(frame.Movie());
+    return HostError(LoadMovieIntoRam(frame.Movie(), TimeValueFromSeconds(start, scale),
                                       TimeValueFromSeconds(duration, scale), flags));
 }
 
 HostBoolean ActiveZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
-    return GetMovieActive(frame.movie());
+    return GetMovieActive(frame.Movie());
 }
 
 // The host's boolean byte goes to QuickTime's Boolean as it is.
 void SetActiveZYX(HostObject object, HostBoolean value) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        SetMovieActive(frame.movie(), value);
+    if (!frame.Stopped()) {
+        SetMovieActive(frame.Movie(), value);
     }
 }
 
 HostBoolean HasMovieChangedZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
-    return HasMovieChanged(frame.movie());
+    return HasMovieChanged(frame.Movie());
 }
 
 void ClearMovieChangedZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        ClearMovieChanged(frame.movie());
+    if (!frame.Stopped()) {
+        ClearMovieChanged(frame.Movie());
     }
 }
 
 // The graphics world travels as its port's address in a 32-bit integer.
 int32_t GWorldHandleZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
     }
     CGrafPtr port = nullptr;
     GDHandle device = nullptr;
-    GetMovieGWorld(frame.movie(), &port, &device);
+    GetMovieGWorld(frame.Movie(), &port, &device);
     return static_cast<int32_t>(reinterpret_cast<uintptr_t>(port));
 }
 
 void SetGWorldHandleZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
+    if (!frame.Stopped()) {
         SetMovieGWorld(
-            frame.movie(),
+            frame.Movie(),
             reinterpret_cast<CGrafPtr>(static_cast<uintptr_t>(static_cast<uint32_t>(value))),
             nullptr);
     }

@@ -84,17 +84,17 @@ bool FolderItemToFSSpec(FSSpec* spec, HostObject item) {
 int32_t SaveZYX(HostObject object, HostObject file, HostBoolean flatten,
                 HostBoolean flattenActiveTracksOnly) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::Saving);
     }
     FSSpec spec{};
     if (!FolderItemToFSSpec(&spec, file)) {
         return -1;
     }
-    SetMovieProgressProc(frame.movie(), kDefaultProgressProc, 0);
-    const OSErr err = flatten ? SaveFlattened(frame.movie(), flattenActiveTracksOnly != 0, spec)
-                              : SaveMovieResource(frame.movie(), spec);
-    SetMovieProgressProc(frame.movie(), nullptr, 0);
+    SetMovieProgressProc(frame.Movie(), kDefaultProgressProc, 0);
+    const OSErr err = flatten ? SaveFlattened(frame.Movie(), flattenActiveTracksOnly != 0, spec)
+                              : SaveMovieResource(frame.Movie(), spec);
+    SetMovieProgressProc(frame.Movie(), nullptr, 0);
     return HostError(err);
 }
 

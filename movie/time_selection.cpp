@@ -39,10 +39,10 @@ Selection ReadActiveSegment(Movie movie) {
 
 void SetActiveSegmentFramesZYX(HostObject object, int32_t startFrame, int32_t durationFrame) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return;
     }
-    SetMovieActiveSegment(frame.movie(), startFrame, durationFrame);
+    SetMovieActiveSegment(frame.Movie(), startFrame, durationFrame);
 }
 
 void GetActiveSegmentFramesZYX(HostObject object, int32_t* startFrame, int32_t* durationFrame) {
@@ -57,11 +57,11 @@ void GetActiveSegmentFramesZYX(HostObject object, int32_t* startFrame, int32_t* 
 
 void SetActiveSegmentZYX(HostObject object, double startFrame, double durationFrame) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return;
     }
-    const TimeScale scale = GetMovieTimeScale(frame.movie());
-    SetMovieActiveSegment(frame.movie(), TimeValueFromSeconds(startFrame, scale),
+    const TimeScale scale = GetMovieTimeScale(frame.Movie());
+    SetMovieActiveSegment(frame.Movie(), TimeValueFromSeconds(startFrame, scale),
                           TimeValueFromSeconds(durationFrame, scale));
 }
 
@@ -78,127 +78,127 @@ void GetActiveSegmentZYX(HostObject object, double* startFrame, double* duration
 
 int32_t TimeZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    return GetMovieTime(frame.movie(), nullptr);
+    return GetMovieTime(frame.Movie(), nullptr);
 }
 
 void SetTimeZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        SetMovieTimeValue(frame.movie(), value);
+    if (!frame.Stopped()) {
+        SetMovieTimeValue(frame.Movie(), value);
     }
 }
 
 int32_t PosterTimeZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::ErrorCodes);
     }
-    return GetMoviePosterTime(frame.movie());
+    return GetMoviePosterTime(frame.Movie());
 }
 
 void SetPosterTimeZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (!frame.stopped()) {
-        SetMoviePosterTime(frame.movie(), value);
+    if (!frame.Stopped()) {
+        SetMoviePosterTime(frame.Movie(), value);
     }
 }
 
 double DurationZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<double>(EarlyGroup::Durations);
     }
-    const TimeValue duration = GetMovieDuration(frame.movie());
-    return SecondsFromTimeValue(duration, GetMovieTimeScale(frame.movie()));
+    const TimeValue duration = GetMovieDuration(frame.Movie());
+    return SecondsFromTimeValue(duration, GetMovieTimeScale(frame.Movie()));
 }
 
 double DurationFramesZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<double>(EarlyGroup::Durations);
     }
-    return static_cast<double>(GetMovieDuration(frame.movie()));
+    return static_cast<double>(GetMovieDuration(frame.Movie()));
 }
 
 int32_t TimeScaleZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
     }
-    return GetMovieTimeScale(frame.movie());
+    return GetMovieTimeScale(frame.Movie());
 }
 
 double SelectionLengthZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<double>(EarlyGroup::SelectionSeconds);
     }
-    const Selection selection = ReadSelection(frame.movie());
-    return SecondsFromTimeValue(selection.duration, GetMovieTimeScale(frame.movie()));
+    const Selection selection = ReadSelection(frame.Movie());
+    return SecondsFromTimeValue(selection.duration, GetMovieTimeScale(frame.Movie()));
 }
 
 void SetSelectionLengthZYX(HostObject object, double value) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return;
     }
-    const Selection selection = ReadSelection(frame.movie());
-    const TimeScale scale = GetMovieTimeScale(frame.movie());
-    SetMovieSelection(frame.movie(), selection.start, TimeValueFromSeconds(value, scale));
+    const Selection selection = ReadSelection(frame.Movie());
+    const TimeScale scale = GetMovieTimeScale(frame.Movie());
+    SetMovieSelection(frame.Movie(), selection.start, TimeValueFromSeconds(value, scale));
 }
 
 double SelectionStartZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<double>(EarlyGroup::SelectionSeconds);
     }
-    const Selection selection = ReadSelection(frame.movie());
-    return SecondsFromTimeValue(selection.start, GetMovieTimeScale(frame.movie()));
+    const Selection selection = ReadSelection(frame.Movie());
+    return SecondsFromTimeValue(selection.start, GetMovieTimeScale(frame.Movie()));
 }
 
 void SetSelectionStartZYX(HostObject object, double value) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return;
     }
-    const Selection selection = ReadSelection(frame.movie());
-    const TimeScale scale = GetMovieTimeScale(frame.movie());
-    SetMovieSelection(frame.movie(), TimeValueFromSeconds(value, scale), selection.duration);
+    const Selection selection = ReadSelection(frame.Movie());
+    const TimeScale scale = GetMovieTimeScale(frame.Movie());
+    SetMovieSelection(frame.Movie(), TimeValueFromSeconds(value, scale), selection.duration);
 }
 
 int32_t SelectionLengthFramesZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
     }
-    return ReadSelection(frame.movie()).duration;
+    return ReadSelection(frame.Movie()).duration;
 }
 
 void SetSelectionLengthFramesZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return;
     }
-    SetMovieSelection(frame.movie(), ReadSelection(frame.movie()).start, value);
+    SetMovieSelection(frame.Movie(), ReadSelection(frame.Movie()).start, value);
 }
 
 int32_t SelectionStartFramesZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
     }
-    return ReadSelection(frame.movie()).start;
+    return ReadSelection(frame.Movie()).start;
 }
 
 void SetSelectionStartFramesZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return;
     }
-    SetMovieSelection(frame.movie(), value, ReadSelection(frame.movie()).duration);
+    SetMovieSelection(frame.Movie(), value, ReadSelection(frame.Movie()).duration);
 }
 
 }  // namespace zyx

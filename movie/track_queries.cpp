@@ -54,57 +54,57 @@ uint32_t FourByteItem(Movie movie, OSType type, uint32_t fallback) {
 // The code is taken as given: the match is exact, case and all.
 HostBoolean IsMediaTypeInMovieZYX(HostObject object, HostString mediaType) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
-    return HasTrackOfType(frame.movie(), FourCharCodeFromString(mediaType),
+    return HasTrackOfType(frame.Movie(), FourCharCodeFromString(mediaType),
                           kMovieTrackMediaType | kMovieTrackEnabledOnly);
 }
 
 // Disabled time-code tracks count too: a time code is there whether or not it is shown.
 HostBoolean MovieHasTimeCodeTrackZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
-    return HasTrackOfType(frame.movie(), kTimeCodeMediaType, kMovieTrackMediaType);
+    return HasTrackOfType(frame.Movie(), kTimeCodeMediaType, kMovieTrackMediaType);
 }
 
 HostBoolean MovieHasSoundTrackZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
-    return HasTrackOfType(frame.movie(), kAudioMediaCharacteristic,
+    return HasTrackOfType(frame.Movie(), kAudioMediaCharacteristic,
                           kMovieTrackCharacteristic | kMovieTrackEnabledOnly);
 }
 
 HostBoolean IsQTVRmovieZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
     const OSType controller =
-        FourByteItem(frame.movie(), kControllerTypeItem, kUnknownControllerType);
+        FourByteItem(frame.Movie(), kControllerTypeItem, kUnknownControllerType);
     return controller == kQTVRQTVRType || controller == kQTVROldPanoType ||
            controller == kQTVROldObjectType;
 }
 
 HostBoolean IsStreamedMovieZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
-    return HasTrackOfType(frame.movie(), kStreamMediaType,
+    return HasTrackOfType(frame.Movie(), kStreamMediaType,
                           kMovieTrackMediaType | kMovieTrackEnabledOnly);
 }
 
 HostBoolean IsAutoPlayMovieZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<HostBoolean>(EarlyGroup::Booleans);
     }
-    const UserData list = GetMovieUserData(frame.movie());
+    const UserData list = GetMovieUserData(frame.Movie());
     if (list == nullptr) {
         return 0;
     }
@@ -118,20 +118,20 @@ HostBoolean IsAutoPlayMovieZYX(HostObject object) {
 // Whatever a file stores comes back, in range or not.
 int32_t LoopingZYX(HostObject object) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return frame.EarlyResult<int32_t>(EarlyGroup::PlainIntegers);
     }
-    return static_cast<int32_t>(FourByteItem(frame.movie(), kLoopingItem, kNoLooping));
+    return static_cast<int32_t>(FourByteItem(frame.Movie(), kLoopingItem, kNoLooping));
 }
 
 // Every assignment first clears the looping items, so a movie never holds more than one; only
 // 0 (normal) and 1 (palindrome) write a new one.
 void SetLoopingZYX(HostObject object, int32_t value) {
     const MethodFrame frame(object);
-    if (frame.stopped()) {
+    if (frame.Stopped()) {
         return;
     }
-    const UserData list = GetMovieUserData(frame.movie());
+    const UserData list = GetMovieUserData(frame.Movie());
     if (list == nullptr) {
         return;
     }

@@ -50,7 +50,7 @@ PROBE void ProbeReadViews(HostString string, ProbeViews* views) {
         reader.MacRomanText() == macRoman && reader.MacRomanLength() == reader.MacRomanLength();
     CopyView(macRoman, reader.MacRomanLength(), &views->macRoman);
     CopyView(reader.WindowsLatin1Text(), reader.WindowsLatin1Length(), &views->windowsLatin1);
-    views->failed = reader.failed();
+    views->failed = reader.Failed();
     reader.Dispose();
     reader.Dispose();
 }

@@ -23,19 +23,26 @@ template <typename Handler>
 struct EntryShape;
 
 // Turns a handler `R handler(Host::State&, A...)` into entry functions `R entry(A...)`, one per
-// slot.
+// slot. A logged entry notes its own address in the host's log when the host keeps one; the
+// resolver is not logged, since a lookup is no call.
 template <typename R, typename... A>
 struct EntryShape<R (*)(Host::State&, A...)> {
     // Nothing may unwind into the plugin: a failure inside the host becomes a fault and a zero
     // result. An entry of a slot with no host (a plugin copy that outlived its host) does
     // nothing.
-    template <std::size_t Slot, auto Handler>
+    template <std::size_t Slot, auto Handler, bool Logged>
     static R Enter(A... arguments) {
         Host::State* host = gSlotOwners[Slot].load();
         if (host == nullptr) {
             return R();
         }
         try {
+            if constexpr (Logged) {
+                if (host->options.logEntryCalls) {
+                    host->entryCalls.push_back(
+                        reinterpret_cast<const void*>(&Enter<Slot, Handler, Logged>));
+                }
+            }
             return Handler(*host, arguments...);
         } catch (const std::exception& failure) {
             host->Fault(std::string("host failure: ") + failure.what());
@@ -44,18 +51,18 @@ struct EntryShape<R (*)(Host::State&, A...)> {
     }
 };
 
-template <auto Handler, std::size_t... Slot>
+template <auto Handler, bool Logged, std::size_t... Slot>
 void* EntryInSlot(std::size_t slot, std::index_sequence<Slot...>) {
     using Shape = EntryShape<decltype(Handler)>;
     static const std::array<void*, kHostSlots> addresses = {
-        reinterpret_cast<void*>(&Shape::template Enter<Slot, Handler>)...};
+        reinterpret_cast<void*>(&Shape::template Enter<Slot, Handler, Logged>)...};
     return addresses[slot];
 }
 
 // The address of that handler's entry function for the slot.
-template <auto Handler>
+template <auto Handler, bool Logged = true>
 void* EntryAddress(std::size_t slot) {
-    return EntryInSlot<Handler>(slot, std::make_index_sequence<kHostSlots>{});
+    return EntryInSlot<Handler, Logged>(slot, std::make_index_sequence<kHostSlots>{});
 }
 
 struct EntryRow {
@@ -128,7 +135,7 @@ void MakeEntries(Host::State& host) {
         return;
     }
     host.entrySlot = slot;
-    host.resolver = EntryAddress<&Resolve>(*slot);
+    host.resolver = EntryAddress<&Resolve, false>(*slot);
     for (const EntryRow& row : kEntries) {
         host.entries[row.name] = row.address(*slot);
     }

@@ -137,6 +137,24 @@ int Host::TotalResolverQueries() const {
     return total;
 }
 
+std::vector<std::string> Host::EntryCalls() const {
+    std::map<const void*, std::string> names;
+    for (const auto& [name, address] : state_->entries) {
+        names[address] = name;
+    }
+    names[state_->lenB] = "LenB";
+    std::vector<std::string> calls;
+    calls.reserve(state_->entryCalls.size());
+    for (const void* address : state_->entryCalls) {
+        calls.push_back(names.at(address));
+    }
+    return calls;
+}
+
+void Host::ClearEntryCalls() {
+    state_->entryCalls.clear();
+}
+
 Ledger Host::ledger() const {
     Ledger ledger;
     for (const auto& string : state_->strings) {

@@ -64,6 +64,9 @@ struct HostOptions {
     // The plugin file to load (UTF-8); empty: zyxmovie.so, or zyxmovie.dll on Windows, next to the
     // running program.
     std::string pluginPath;
+    // Keep the log of entry calls that Host::EntryCalls gives. Off, an entry call costs one test
+    // of this flag and nothing is kept.
+    bool logEntryCalls = false;
 };
 
 // The class extension as the host read it when the plugin registered it.
@@ -173,6 +176,11 @@ class Host {
     // ---- Observation
     int ResolverQueries(const std::string& entryName) const;
     int TotalResolverQueries() const;
+    // With HostOptions::logEntryCalls: the names of the entries the plugin called ("LenB" for the
+    // global method), in the order of the calls, since the host was made or ClearEntryCalls.
+    // Lookups through the resolver are not calls; they count in ResolverQueries.
+    std::vector<std::string> EntryCalls() const;
+    void ClearEntryCalls();
     Ledger ledger() const;
     // Exceptions raised through "RuntimeRaiseException" since the last call began (Call and
     // Assign clear the list first) or since ClearRaised.

@@ -78,6 +78,8 @@ struct Host::State {
     std::map<std::string, void*> entries;
     void* lenB = nullptr;
     std::map<std::string, int> resolverQueries;
+    // With options.logEntryCalls: the address of each entry function called, in order.
+    std::vector<const void*> entryCalls;
 
     // What the plugin did at start-up.
     std::optional<int32_t> announcedLevel;

@@ -104,6 +104,32 @@ TEST(Resolver, StartUpEntriesRecordWhatThePluginSaid) {
     EXPECT_EQ(host.announcedLevel(), 11);
 }
 
+TEST(EntryLog, NamesTheEntriesCalledInOrderAndNotTheLookups) {
+    HostOptions options;
+    options.logEntryCalls = true;
+    Host host(options);
+    auto build = studio_test::EntryOf<records::BuildStringEntry>(host, "REALBuildString");
+    auto unlock = studio_test::EntryOf<records::ReferenceEntry>(host, "REALUnlockString");
+    auto load = studio_test::EntryOf<records::LoadGlobalMethodEntry>(host, "REALLoadGlobalMethod");
+    auto lenB =
+        reinterpret_cast<records::LenBMethod>(load(nullptr, "LenB( s as string ) as integer"));
+    ASSERT_NE(lenB, nullptr);
+    void* text = build("abc", 3);
+    EXPECT_EQ(lenB(text), 3);
+    unlock(text);
+    EXPECT_EQ(host.EntryCalls(),
+              (std::vector<std::string>{"REALLoadGlobalMethod", "REALBuildString", "LenB",
+                                        "REALUnlockString"}));
+    host.ClearEntryCalls();
+    EXPECT_TRUE(host.EntryCalls().empty());
+    unlock(build("d", 1));
+    EXPECT_EQ(host.EntryCalls(), (std::vector<std::string>{"REALBuildString", "REALUnlockString"}));
+
+    Host unlogged;
+    studio_test::EntryOf<records::BuildStringEntry>(unlogged, "REALBuildString")("abc", 3);
+    EXPECT_TRUE(unlogged.EntryCalls().empty()) << "only a host asked to keeps a log";
+}
+
 // Entries are bound to their host through the slot it holds while it lives.
 TEST(HostSlots, EveryLiveHostHasEntriesOfItsOwnAndOneTooManyHasNone) {
     std::vector<std::unique_ptr<Host>> hosts;

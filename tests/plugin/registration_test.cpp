@@ -140,6 +140,39 @@ TEST(Registration, GoesOnWhateverTheMovieToolboxAnswers) {
     EXPECT_EQ(host->registrations().size(), 1u);
 }
 
+// The level is announced before anything is registered, and the Movie Toolbox is asked for in
+// between; a missing entry only drops its own call.
+TEST(Registration, StartUpCallsTheHostInItsOrder) {
+    struct OrderCase {
+        std::optional<double> version;
+        std::set<std::string> without;
+        std::vector<std::string> calls;
+    };
+    const std::vector<std::string> everyStep = {"REALGetRBVersion", "RegisterPluginVersion",
+                                                "REALenterMovies", "PluginRegisterClassExtension"};
+    const OrderCase cases[] = {
+        {2013.03, {}, everyStep},
+        {2011.9, {}, everyStep},  // level 9: rewriting the definition calls no entry
+        {std::nullopt,
+         {},
+         {"RegisterPluginVersion", "REALenterMovies", "PluginRegisterClassExtension"}},
+        {2013.03,
+         {"RegisterPluginVersion"},
+         {"REALGetRBVersion", "REALenterMovies", "PluginRegisterClassExtension"}},
+        {2013.03,
+         {"REALenterMovies"},
+         {"REALGetRBVersion", "RegisterPluginVersion", "PluginRegisterClassExtension"}},
+    };
+    for (const OrderCase& c : cases) {
+        studio::HostOptions options = OptionsFor(c.version);
+        options.without = c.without;
+        options.logEntryCalls = true;
+        auto host = LoadedHost(options);
+        EXPECT_EQ(host->EntryCalls(), c.calls)
+            << c.version.value_or(0.0) << " without " << c.without.size() << " entries";
+    }
+}
+
 TEST(Registration, AHostWithNoEntriesLoadsThePluginAndGetsNothing) {
     studio::HostOptions options = OptionsFor(2013.03);
     options.without.insert(AllEntryNames().begin(), AllEntryNames().end());

@@ -2,7 +2,9 @@
 // zero-terminated MacRoman and WindowsLatin1 text and as four-character codes.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iomanip>
 
 #include "tests/plugin/plugin_fixture.h"
 #include "tests/probe/probe_api.h"
@@ -125,6 +127,35 @@ TEST(StringViews, UnknownTextOfASCIIBytesIsNeverCopiedOrConverted) {
         ExpectView(probe.Read(accented).macRoman, "\x8Et\x8E", "MacRoman of a re-tagged copy");
         EXPECT_EQ(probe.host->ResolverQueries("REALBuildString"), 1) << version;
         probe.host->Release(accented);
+    }
+}
+
+// From 2012.0 on a view's text comes through the host's string data; just below, from the
+// string record of a conversion. The text is the same either way: only the entries tell.
+TEST(StringViews, TextComesAsStringDataFrom2012On) {
+    struct VersionCase {
+        double version;
+        std::vector<std::string> calls;
+    };
+    const VersionCase cases[] = {
+        {std::nextafter(2012.0, 0.0),
+         {"REALGetStringEncoding", "REALLockString", "REALConvertString", "REALConvertString",
+          "REALUnlockString", "REALUnlockString", "REALUnlockString"}},
+        {2012.0,
+         {"REALGetStringEncoding", "REALLockString", "PluginGetStringData", "PluginGetStringData",
+          "REALUnlockString", "PluginDisposeStringData", "PluginDisposeStringData"}},
+    };
+    for (const VersionCase& c : cases) {
+        studio::HostOptions options = OptionsFor(HostCase{c.version, false});
+        options.logEntryCalls = true;
+        ProbeHost probe(options);
+        studio::String* string = probe.host->NewString("caf\xC3\xA9", studio::kUTF8);
+        probe.host->ClearEntryCalls();
+        const ProbeViews views = probe.Read(string);
+        ExpectView(views.macRoman, "caf\x8E", "MacRoman");
+        ExpectView(views.windowsLatin1, "caf\xE9", "WindowsLatin1");
+        EXPECT_EQ(probe.host->EntryCalls(), c.calls) << std::setprecision(17) << c.version;
+        probe.host->Release(string);
     }
 }
 

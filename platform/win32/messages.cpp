@@ -23,11 +23,7 @@ DWORD LowWord(LONG value) {
 }  // namespace
 
 extern "C" LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    (void)window;
-    (void)message;
-    (void)wParam;
-    (void)lParam;
-    return 0;
+    return win32_control::DefaultProcessingResult(window, message, wParam, lParam);
 }
 
 extern "C" LONG WINAPI GetMessageTime(void) {
@@ -40,6 +36,17 @@ extern "C" DWORD WINAPI GetMessagePos(void) {
 }
 
 namespace win32_control {
+
+LRESULT DefaultProcessingResult(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    // FNV-1a over the four words: each argument, and where it stands, changes the result.
+    const uint32_t words[] = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)), message,
+                              static_cast<uint32_t>(wParam), static_cast<uint32_t>(lParam)};
+    uint32_t result = 0x811C9DC5u;
+    for (uint32_t word : words) {
+        result = (result ^ word) * 0x01000193u;
+    }
+    return static_cast<LRESULT>(result != 0 ? result : 1);
+}
 
 void SetDeliveredMessage(DWORD time, POINT cursor) {
     TheDeliveredMessage() = {time, cursor};

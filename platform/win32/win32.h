@@ -82,7 +82,8 @@ WIN32_EXPORT BOOL WINAPI GlobalUnlock(HGLOBAL block);
 // The block's size in bytes, 0 for a handle that is not a live block.
 WIN32_EXPORT SIZE_T WINAPI GlobalSize(HGLOBAL block);
 
-// Default processing of a window message: nothing is done here, and the result is 0.
+// Default processing of a window message: nothing is done here, and the result is
+// win32_control::DefaultProcessingResult of the arguments, never 0.
 WIN32_EXPORT LRESULT WINAPI DefWindowProcW(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 // The time of the message being delivered on this thread, in milliseconds; 0 when none is.
 WIN32_EXPORT LONG WINAPI GetMessageTime(void);

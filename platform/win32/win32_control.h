@@ -1,5 +1,5 @@
-// For tests only: controls and observations of the Windows layer: its global heap, and the message
-// being delivered.
+// For tests only: controls and observations of the Windows layer: its global heap, the message
+// being delivered, and what default processing gives.
 #pragma once
 
 #include <cstddef>
@@ -21,5 +21,10 @@ WIN32_EXPORT std::size_t BadFreeCount();
 // The time and cursor position that GetMessageTime and GetMessagePos report on this thread from
 // now on, as while Windows delivers a message with them.
 WIN32_EXPORT void SetDeliveredMessage(DWORD time, POINT cursor);
+
+// What DefWindowProcW gives for these arguments: never 0, and changed by each argument, so that
+// a test sees whether a window procedure left a message to default processing, and unchanged.
+WIN32_EXPORT LRESULT DefaultProcessingResult(HWND window, UINT message, WPARAM wParam,
+                                             LPARAM lParam);
 
 }  // namespace win32_control

@@ -9,6 +9,10 @@
 #include "platform/engine/quickdraw/ports.h"
 #include "platform/win32/win32.h"
 
+#if !defined(_WIN32)
+#include "platform/win32/win32_control.h"
+#endif
+
 namespace {
 
 constexpr int16_t kMainScreenAttribute = 11;
@@ -307,8 +311,11 @@ TEST_F(FullScreen, MessagesReachTheWindowProcedureWithTheirTimeAndCursor) {
     const WindowRef window = Begin(GetDeviceList());
     ASSERT_NE(window, nullptr);
     void* native = GetPortNativeWindow(window);
+#if !defined(_WIN32)
     // Before a procedure is installed the default one answers.
-    EXPECT_EQ(engine_control::DeliverMessage(native, 0x0201, 0, 0, 1, {0, 0}), 0);
+    EXPECT_EQ(engine_control::DeliverMessage(native, 0x0201, 0, 0, 1, {0, 0}),
+              win32_control::DefaultProcessingResult(static_cast<HWND>(native), 0x0201, 0, 0));
+#endif
     QTMLSetWindowWndProc(window, reinterpret_cast<void*>(&RecordingProcedure));
     theReceived = {};
     for (UINT i = 0; i < 5000; ++i) {

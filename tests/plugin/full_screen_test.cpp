@@ -10,6 +10,10 @@
 #include "platform/engine/base/engine_control.h"
 #include "tests/plugin/movie_fixture.h"
 
+#if !defined(_WIN32)
+#include "platform/win32/win32_control.h"
+#endif
+
 namespace zyx_test {
 namespace {
 
@@ -285,21 +289,27 @@ TEST_F(FullScreenPlayback, EndingPutsBackPortAndBoxKeepsThePlayStateAndIgnoresIt
     }
 }
 
+#if !defined(_WIN32)
+// Each message comes back with what default processing gave for it, so a procedure that skipped
+// it, or passed it on changed, shows.
 TEST_F(FullScreenPlayback, EveryMessageOfTheWindowGetsDefaultProcessing) {
     engine_control::SetScreens(kScreens);
     ASSERT_EQ(Begin(2, true, 1), 0);  // the screen left of the main one
     void* native = GetPortNativeWindow(MoviesPort());
     ASSERT_NE(native, nullptr);
+    HWND window = static_cast<HWND>(native);
     engine_control::StopTrace();
     for (UINT i = 0; i < 4000; ++i) {
-        ASSERT_EQ(
-            engine_control::DeliverMessage(native, 0x0200 + (i % 16), i, -static_cast<LPARAM>(i), i,
-                                           {-static_cast<LONG>(i % 1280), 40}),
-            0)
+        const UINT message = 0x0200 + (i % 16);
+        const LPARAM lParam = -static_cast<LPARAM>(i);
+        ASSERT_EQ(engine_control::DeliverMessage(native, message, i, lParam, i,
+                                                 {-static_cast<LONG>(i % 1280), 40}),
+                  win32_control::DefaultProcessingResult(window, message, i, lParam))
             << i;
     }
     engine_control::StartTrace();
-    EXPECT_EQ(engine_control::DeliverMessage(native, 0x0201, 7, 9, 5000, {-10, -3}), 0);
+    EXPECT_EQ(engine_control::DeliverMessage(native, 0x0201, 7, 9, 5000, {-10, -3}),
+              win32_control::DefaultProcessingResult(window, 0x0201, 7, 9));
     const std::vector<std::string> translated = LastCallOf("NativeEventToMacEvent");
     ASSERT_EQ(translated.size(), 3u);
     EXPECT_EQ(translated[2],
@@ -307,6 +317,7 @@ TEST_F(FullScreenPlayback, EveryMessageOfTheWindowGetsDefaultProcessing) {
     EXPECT_EQ(LastCallOf("MCIsPlayerEvent").at(0), "null");
     EXPECT_EQ(End(), 0);
 }
+#endif
 
 TEST_F(FullScreenPlayback, AnObjectWithoutAMovieCannotEndItAndTheMovieStillCan) {
     ASSERT_EQ(Begin(), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 #include <type_traits>
 
@@ -62,14 +63,27 @@ TEST_F(DeliveredMessageTest, EachThreadHasItsOwnDeliveredMessage) {
     EXPECT_EQ(GetMessageTime(), 77);
 }
 
-TEST_F(DeliveredMessageTest, DefaultProcessingThroughAWindowProcedurePointerGivesZero) {
+// Default processing answers with a mark of its arguments, never 0, so that a test of a window
+// procedure sees whether the message reached it, and unchanged.
+TEST_F(DeliveredMessageTest, DefaultProcessingThroughAWindowProcedurePointerGivesItsMark) {
     WNDPROC procedure = DefWindowProcW;
-    LRESULT total = 0;
+    HWND window = reinterpret_cast<HWND>(0x1000);
+    std::set<LRESULT> results;
     for (UINT message = 0; message < 5000; ++message) {
-        total += procedure(reinterpret_cast<HWND>(0x1000), message, message * 3u,
-                           static_cast<LPARAM>(message) - 2500);
+        const WPARAM wParam = message * 3u;
+        const LPARAM lParam = static_cast<LPARAM>(message) - 2500;
+        const LRESULT result = procedure(window, message, wParam, lParam);
+        ASSERT_NE(result, 0) << message;
+        ASSERT_EQ(result, win32_control::DefaultProcessingResult(window, message, wParam, lParam))
+            << message;
+        results.insert(result);
     }
-    EXPECT_EQ(total, 0);
+    EXPECT_EQ(results.size(), 5000u) << "each message is told apart";
+    const LRESULT mark = procedure(window, 0x0201, 7, 9);
+    EXPECT_NE(procedure(reinterpret_cast<HWND>(0x2000), 0x0201, 7, 9), mark);
+    EXPECT_NE(procedure(window, 0x0202, 7, 9), mark);
+    EXPECT_NE(procedure(window, 0x0201, 9, 7), mark) << "wParam and lParam are told apart";
+    EXPECT_NE(procedure(window, 0x0201, 7, 8), mark);
 }
 
 }  // namespace

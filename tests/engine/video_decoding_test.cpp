@@ -102,6 +102,17 @@ void ExpectNothingDrawn(const Picture& picture) {
                             [](uint32_t pixel) { return pixel == kWhite; }));
 }
 
+std::vector<uint32_t> WorldPixels(GWorldPtr world) {
+    engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
+    std::vector<uint32_t> shown;
+    for (int y = 0; y < pixels.Height(); ++y) {
+        for (int x = 0; x < pixels.Width(); ++x) {
+            shown.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
+        }
+    }
+    return shown;
+}
+
 class CompressedPictures : public testing::TestWithParam<VideoFixture> {};
 
 // Frames out of order, so that the decoder both goes on and goes back; the last frame too.
@@ -187,20 +198,87 @@ TEST(CompressedPlayback, MoviesTaskShowsEachFrameDecodingOnlyTheNewSamples) {
         MoviesTask(movie.get(), 0);
         // B-frames hold back at most 2 frames, and a new group starts with its key frame.
         EXPECT_LE(engine_control::DecodedSampleCount(), 3u);
-        engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
-        std::vector<uint32_t> shown;
-        for (int y = 0; y < pixels.Height(); ++y) {
-            for (int x = 0; x < pixels.Width(); ++x) {
-                shown.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
-            }
-        }
-        EXPECT_GE(video_test::Psnr(reference.frames.at(frame), shown), video_test::kMatchingPsnr);
+        EXPECT_GE(video_test::Psnr(reference.frames.at(frame), WorldPixels(world)),
+                  video_test::kMatchingPsnr);
     }
     StopMovie(movie.get());
     SetMovieGWorld(movie.get(), nullptr, nullptr);
     DisposeGWorld(world);
     engine_control::UseTestClock(false);
 }
+
+// ---- The same frame, whatever came before -----------------------------------------------------
+
+// Frames swscale converts otherwise than it was asked (full-range 4:4:4, odd sizes), at their own
+// size and scaled, in pictures and drawn by MoviesTask, in an order that goes back and forth.
+class ConversionOrder : public testing::TestWithParam<const char*> {
+  protected:
+    static const VideoFixture& Fixture() {
+        for (const VideoFixture& fixture : video_test::VideoFixtures()) {
+            if (std::string(fixture.name) == GetParam()) {
+                return fixture;
+            }
+        }
+        throw std::runtime_error(std::string("no fixture ") + GetParam());
+    }
+    static video_test::ReferenceFrames Reference(int width, int height) {
+        return video_test::DecodeWithFfmpeg(
+            video_test::FixtureFile(Fixture()), width, height,
+            "-vf scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic");
+    }
+    static constexpr int kFrames[] = {15, 10, 15, 3, 16, 15};
+};
+
+TEST_P(ConversionOrder, PicturesAtAnySizeMatchFfmpegEveryTime) {
+    const VideoFixture& fixture = Fixture();
+    struct Size {
+        int width;
+        int height;
+    };
+    for (const Size size : {Size{fixture.width, fixture.height}, Size{241, 181}, Size{80, 60}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const video_test::ReferenceFrames reference = Reference(size.width, size.height);
+        OwnedMovie movie = movie_files_test::OpenMovie(video_test::FixtureFile(fixture));
+        ASSERT_NE(movie, nullptr);
+        const Rect box = {0, 0, static_cast<int16_t>(size.height),
+                          static_cast<int16_t>(size.width)};
+        SetMovieBox(movie.get(), &box);
+        for (int frame : kFrames) {
+            SCOPED_TRACE(frame);
+            ExpectMatches(PictureAt(movie.get(), FrameTime(movie.get(), fixture, frame)), reference,
+                          frame);
+        }
+    }
+}
+
+TEST_P(ConversionOrder, MoviesTaskDrawsWhatFfmpegDecodesEveryTime) {
+    const VideoFixture& fixture = Fixture();
+    constexpr int kWidth = 241;
+    constexpr int kHeight = 181;
+    const video_test::ReferenceFrames reference = Reference(kWidth, kHeight);
+    OwnedMovie movie = movie_files_test::OpenMovie(video_test::FixtureFile(fixture));
+    ASSERT_NE(movie, nullptr);
+    const Rect bounds = {0, 0, kHeight, kWidth};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    SetMovieBox(movie.get(), &bounds);
+    SetMovieGWorld(movie.get(), world, nullptr);
+    for (int frame : kFrames) {
+        SCOPED_TRACE(frame);
+        SetMovieTimeValue(movie.get(), FrameTime(movie.get(), fixture, frame));
+        MoviesTask(movie.get(), 0);
+        EXPECT_GE(video_test::Psnr(reference.frames.at(frame), WorldPixels(world)),
+                  video_test::kMatchingPsnr);
+    }
+    SetMovieGWorld(movie.get(), nullptr, nullptr);
+    DisposeGWorld(world);
+}
+
+INSTANTIATE_TEST_SUITE_P(FullRangeAndOddSizes, ConversionOrder,
+                         testing::Values("mjpeg_yuvj444p_odd_size_mov", "h264_full_range_444_mov"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param);
+                         });
 
 // ---- Where decoding starts -------------------------------------------------------------------
 

@@ -86,6 +86,16 @@ inline const std::vector<VideoFixture>& VideoFixtures() {
         {"png_mov", "-f lavfi -i testsrc2=size=160x120:rate=5 -t 1 -c:v png", ".mov", 160, 120, 5},
         {"qtrle_mov", "-f lavfi -i testsrc2=size=160x120:rate=5 -t 1 -c:v qtrle", ".mov", 160, 120,
          5},
+        // Full-range 4:4:4, and an odd size: swscale sets itself up for these otherwise than it
+        // was asked, so a context kept from one frame to the next must still convert as the first.
+        {"mjpeg_yuvj444p_odd_size_mov",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -vf scale=163:121 -c:v mjpeg "
+         "-pix_fmt yuvj444p -q:v 2",
+         ".mov", 163, 121, 10},
+        {"h264_full_range_444_mov",
+         "-f lavfi -i testsrc2=size=160x120:rate=10 -t 2 -c:v libx264 -bf 2 -g 10 "
+         "-pix_fmt yuvj444p -color_range pc",
+         ".mov", 160, 120, 10, true},
     };
     return fixtures;
 }

@@ -114,7 +114,8 @@ TEST_P(CompressedMovieFormats, ShowTheFrameFfmpegDecodesForThatTime) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CompressedMovieFormats,
                          testing::Values("h264_b_frames_mov", "h264_b_pyramid_mp4",
-                                         "mpeg4_b_frames_mov", "mjpeg_mp4"),
+                                         "mpeg4_b_frames_mov", "mjpeg_mp4",
+                                         "mjpeg_yuvj444p_odd_size_mov", "h264_full_range_444_mov"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              return std::string(info.param);
                          });

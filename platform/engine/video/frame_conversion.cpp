@@ -99,6 +99,28 @@ ColourDetails ColoursOf(const FileColours& file, const AVFrame& frame) {
     return details;
 }
 
+namespace {
+
+// swscale's context keeps its colours until told otherwise.
+void ApplyColours(SwsContext* scaler, const ColourDetails& colours) {
+    // RGB sources have no matrix, and swscale says so; their pixels convert all the same.
+    const int* coefficients = sws_getCoefficients(colours.matrix);
+    sws_setColorspaceDetails(scaler, coefficients, colours.fullRange ? 1 : 0, coefficients, 1, 0,
+                             1 << 16, 1 << 16);
+}
+
+}  // namespace
+
+SwsContext* FrameConverter::ScalerFor(const ScalerShape& shape) {
+    if (scaler_ == nullptr || !(shape == scalerShape_)) {
+        scaler_.reset(sws_getContext(shape.width, shape.height, shape.format, shape.out.width,
+                                     shape.out.height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr,
+                                     nullptr, nullptr));
+        scalerShape_ = shape;
+    }
+    return scaler_.get();
+}
+
 bool FrameConverter::Convert(const AVFrame& frame, const FileColours& fileColours,
                              std::optional<ImageSize> size, DecodedImage* image) {
     if (!FitsAGWorld(frame.width, frame.height)) {
@@ -107,23 +129,13 @@ bool FrameConverter::Convert(const AVFrame& frame, const FileColours& fileColour
     const ImageSize out = size.value_or(ImageSize{frame.width, frame.height});
     // The range is set below, so the JPEG formats go in as their plain counterparts.
     const AVPixelFormat format = WithoutJpegRange(static_cast<AVPixelFormat>(frame.format));
-    SwsContext* const previous = scaler_.release();
-    SwsContext* const scaler =
-        sws_getCachedContext(previous, frame.width, frame.height, format, out.width, out.height,
-                             AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr, nullptr, nullptr);
-    const bool made = scaler != previous;
-    scaler_.reset(scaler);
+    SwsContext* const scaler = ScalerFor({frame.width, frame.height, format, out});
     if (scaler == nullptr) {
         return false;
     }
-    const ColourDetails colours = ColoursOf(fileColours, frame);
-    if (made || !(colours == scalerColours_)) {
-        // RGB sources have no matrix, and swscale says so; their pixels convert all the same.
-        const int* coefficients = sws_getCoefficients(colours.matrix);
-        sws_setColorspaceDetails(scaler, coefficients, colours.fullRange ? 1 : 0, coefficients, 1,
-                                 0, 1 << 16, 1 << 16);
-        scalerColours_ = colours;
-    }
+    // Every frame, whatever the context converted before: a setting that did not change costs
+    // swscale nothing.
+    ApplyColours(scaler, ColoursOf(fileColours, frame));
     // swscale's vector code writes whole blocks of pixels, past the end of a row whose width is
     // not a multiple of them, so it gets rows aligned and padded, and one row more.
     const std::size_t rowBytes = static_cast<std::size_t>(out.width) * 4;

@@ -26,13 +26,11 @@ struct FileColours {
 struct ColourDetails {
     int matrix = SWS_CS_ITU601;
     bool fullRange = false;
-    friend bool operator==(const ColourDetails& a, const ColourDetails& b) {
-        return a.matrix == b.matrix && a.fullRange == b.fullRange;
-    }
 };
 [[nodiscard]] ColourDetails ColoursOf(const FileColours& file, const AVFrame& frame);
 
-// Turns decoded frames into images, keeping swscale's context while the frames keep their shape.
+// Turns decoded frames into images, keeping swscale's context while the frames keep their shape
+// and applying the colours of each frame to it.
 class FrameConverter {
   public:
     // The frame as 0xAARRGGBB pixels in `image`, converted to `size` when there is one, else at
@@ -42,9 +40,25 @@ class FrameConverter {
                                std::optional<ImageSize> size, DecodedImage* image);
 
   private:
+    // What a context converts: frames of that size and layout, into images of `out`.
+    struct ScalerShape {
+        int width = 0;
+        int height = 0;
+        AVPixelFormat format = AV_PIX_FMT_NONE;
+        ImageSize out;
+        friend bool operator==(const ScalerShape& a, const ScalerShape& b) {
+            return a.width == b.width && a.height == b.height && a.format == b.format &&
+                   a.out.width == b.out.width && a.out.height == b.out.height;
+        }
+    };
+    // The context for that shape, the one kept when it has it; null when swscale has none. Known
+    // by the shape it was asked for, since swscale sets some up otherwise than asked (a 4:4:4
+    // source, an odd width) and then takes them for another shape.
+    [[nodiscard]] SwsContext* ScalerFor(const ScalerShape& shape);
+
     Scaler scaler_;
-    ColourDetails scalerColours_;  // what scaler_ was set up with
-    std::vector<uint8_t> rows_;    // swscale's output, rows padded as it may write them
+    ScalerShape scalerShape_;
+    std::vector<uint8_t> rows_;  // swscale's output, rows padded as it may write them
 };
 
 }  // namespace engine

@@ -19,6 +19,7 @@
 #include "platform/engine/video/pictures.h"
 #include "tests/engine/dib_reading.h"
 #include "tests/engine/engine_test_support.h"
+#include "tests/engine/foreign_fixtures.h"
 #include "tests/engine/movie_file_fixtures.h"
 #include "tests/engine/video_fixtures.h"
 
@@ -453,6 +454,108 @@ TEST(ExtensionAtoms, ASizeOfZeroRunsToTheEndOfTheListAndAZeroWordEndsIt) {
                           reference, frame);
         }
     }
+}
+
+// ---- Sync samples the decoder cannot start from ------------------------------------------------
+
+// Movies whose stss lists samples decoding cannot start from: every frame, in an order that jumps
+// back and forth, shows what ffmpeg decodes from the start, and a sync sample found unusable is not
+// started from again.
+class UnusableSyncSamples : public testing::Test {
+  protected:
+    static const VideoFixture& Fixture() { return video_test::VideoFixtures().front(); }
+
+    // The B-frame fixture (key frames at samples 1, 11 and 21) whose stss lists 1, 11 and 15:
+    // sample 15 is a frame others were predicted from, no random-access point.
+    std::filesystem::path WithAFalseSyncSample() {
+        std::vector<uint8_t> bytes =
+            movie_reading_test::ReadFile(video_test::FixtureFile(Fixture()));
+        const auto stss = movie_files_test::FindAtom(
+            bytes, {engine::FourCC("moov"), engine::FourCC("trak"), engine::FourCC("mdia"),
+                    engine::FourCC("minf"), engine::FourCC("stbl"), engine::FourCC("stss")});
+        EXPECT_TRUE(stss.has_value());
+        const uint64_t entries = stss->offset + 16;
+        EXPECT_EQ(movie_files_test::ReadU32(bytes, entries - 4), 3u);
+        EXPECT_EQ(movie_files_test::ReadU32(bytes, entries + 8), 21u);
+        bytes[entries + 8 + 3] = 15;
+        const std::filesystem::path file = folder_.Path() / "false-sync-sample.mov";
+        movie_reading_test::WriteFile(file, bytes);
+        return file;
+    }
+
+    static void ExpectEveryFrameInAnyOrder(const std::filesystem::path& file,
+                                           const std::filesystem::path& original,
+                                           const VideoFixture& fixture) {
+        const video_test::ReferenceFrames reference =
+            video_test::DecodeWithFfmpeg(original, fixture.width, fixture.height);
+        const int count = static_cast<int>(reference.frames.size());
+        ASSERT_GE(count, 20);
+        OwnedMovie movie = movie_files_test::OpenMovie(file);
+        ASSERT_NE(movie, nullptr);
+        std::vector<int> frames;
+        for (int frame = count - 1; frame >= count / 2; --frame) {
+            frames.push_back(frame);
+            frames.push_back(count - 1 - frame);
+        }
+        for (int frame : frames) {
+            SCOPED_TRACE(frame);
+            ExpectMatches(PictureAt(movie.get(), FrameTime(movie.get(), fixture, frame)), reference,
+                          frame);
+        }
+    }
+
+    engine_test::TemporaryFolder folder_;
+};
+
+TEST_F(UnusableSyncSamples, AFalseSyncSampleInTheTableGivesWayToTheOneBefore) {
+    ExpectEveryFrameInAnyOrder(WithAFalseSyncSample(), video_test::FixtureFile(Fixture()),
+                               Fixture());
+}
+
+TEST_F(UnusableSyncSamples, OneFoundUnusableIsNotStartedFromAgain) {
+    OwnedMovie movie = movie_files_test::OpenMovie(WithAFalseSyncSample());
+    ASSERT_NE(movie, nullptr);
+    constexpr int kFrame = 18;  // decoded after sample 15, before the key frame at 21
+    const uint32_t position = DecodePositionOf(VideoMedia(movie), kFrame);
+    ASSERT_GE(position, 14u);
+    ASSERT_LT(position, 20u);
+    const TimeValue time = FrameTime(movie.get(), Fixture(), kFrame);
+    engine_control::ResetDecodedSampleCount();
+    PictureAt(movie.get(), time);
+    const uint64_t first = engine_control::DecodedSampleCount();
+    PictureAt(movie.get(), FrameTime(movie.get(), Fixture(), 2));
+    engine_control::ResetDecodedSampleCount();
+    PictureAt(movie.get(), time);
+    const uint64_t again = engine_control::DecodedSampleCount();
+    // The first time the run from 15 came to nothing before the one from 11 gave the frame.
+    EXPECT_LT(again, first);
+    EXPECT_LE(again, position + 1 - 10 + 2) << "from the key frame at 11, 2 held back at most";
+}
+
+// x264's open groups of pictures: I-frames that are no IDR, marked as sync samples, with frames
+// after them predicted from up to four earlier ones.
+TEST_F(UnusableSyncSamples, OpenGroupsOfPicturesDecodeAsFfmpegDecodesThemFromTheStart) {
+    if (!foreign_test::FfmpegHasEncoder("libx264")) {
+        GTEST_SKIP() << "ffmpeg has no libx264";
+    }
+    const VideoFixture fixture = {
+        "h264_open_gop_mov",
+        "-f lavfi -i testsrc2=size=160x120:rate=10 -t 3 -c:v libx264 -bf 2 -g 10 "
+        "-x264-params open-gop=1:ref=4 -pix_fmt yuv420p",
+        ".mov",
+        160,
+        120,
+        10,
+        true};
+    const std::filesystem::path file = video_test::FixtureFile(fixture);
+    {
+        OwnedMovie movie = movie_files_test::OpenMovie(file);
+        ASSERT_NE(movie, nullptr);
+        const auto& syncs = VideoMedia(movie).samples.syncSamples;
+        ASSERT_TRUE(syncs.has_value());
+        ASSERT_GE(syncs->size(), 3u) << "the I-frames of the later groups are sync samples";
+    }
+    ExpectEveryFrameInAnyOrder(file, file, fixture);
 }
 
 // ---- Damaged and missing samples ---------------------------------------------------------------

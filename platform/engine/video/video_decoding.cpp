@@ -45,6 +45,11 @@ class VideoDecoding {
     [[nodiscard]] bool UseDecoderFor(const MediaRecord& media, uint32_t descriptionIndex);
     [[nodiscard]] bool CanContinueTo(const MediaSample& target, uint32_t start) const;
     void Restart(uint32_t start);
+    [[nodiscard]] bool IsUnusable(uint32_t sync) const;
+    [[nodiscard]] std::optional<uint32_t> UsableSyncBefore(const MediaRecord& media,
+                                                           uint32_t number) const;
+    [[nodiscard]] const DecodedImage* DecodeFromEarlierSyncs(const MediaRecord& media,
+                                                             const MediaSample& target);
     [[nodiscard]] const DecodedImage* DecodeTo(const MediaRecord& media, const MediaSample& target);
     enum class Received { frame, later, none, end };
     [[nodiscard]] Received ReceiveUntil(int64_t displayStart);
@@ -76,7 +81,11 @@ class VideoDecoding {
     uint32_t imageSample_ = 0;             // the sample image_ shows; 0 for none
     std::optional<ImageSize> imageAsked_;  // the size image_ was asked for
     std::vector<uint8_t> bytes_;           // uncompressed samples, read here
-    std::optional<ImageSize> size_;        // what frames are converted to; none for their own size
+    // Sync samples the decoder could not start from (an open group of pictures, a recovery point
+    // marked as sync, a frame no random-access point): a frame it did not reach from one of them
+    // came cleanly from an earlier one. Ascending; decoding starts at none of them again.
+    std::vector<uint32_t> unusableSyncs_;
+    std::optional<ImageSize> size_;  // what frames are converted to; none for their own size
 };
 
 VideoDecoding::VideoDecoding(const MediaRecord& media)
@@ -152,6 +161,9 @@ uint32_t VideoDecoding::DecodeStartFor(const MediaRecord& media, const MediaSamp
         target.decodeTime + target.compositionOffset < key.decodeTime + key.compositionOffset) {
         --sync;
     }
+    while (sync != syncs.begin() && IsUnusable(*sync)) {
+        --sync;
+    }
     return *sync;
 }
 
@@ -189,7 +201,55 @@ const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t med
     if (!CanContinueTo(*target, start)) {
         Restart(start);
     }
-    return DecodeTo(media, *target);
+    if (const DecodedImage* image = DecodeTo(media, *target)) {
+        return image;
+    }
+    return DecodeFromEarlierSyncs(media, *target);
+}
+
+bool VideoDecoding::IsUnusable(uint32_t sync) const {
+    return std::binary_search(unusableSyncs_.begin(), unusableSyncs_.end(), sync);
+}
+
+// The nearest sync sample before `number` that is not known to be unusable.
+std::optional<uint32_t> VideoDecoding::UsableSyncBefore(const MediaRecord& media,
+                                                        uint32_t number) const {
+    const std::vector<uint32_t>& syncs = *media.samples.syncSamples;
+    for (auto sync = std::lower_bound(syncs.begin(), syncs.end(), number); sync != syncs.begin();) {
+        --sync;
+        if (!IsUnusable(*sync)) {
+            return *sync;
+        }
+    }
+    return std::nullopt;
+}
+
+// The run from runStart_ did not give the target cleanly: runs from the sync samples before it,
+// nearest first, down to the first. Those whose runs failed are remembered as unusable once an
+// earlier one gives the frame; when none does, the target itself is damaged and nothing is held
+// against them. Without an stss every sample is a sync sample, and going back gains nothing.
+const DecodedImage* VideoDecoding::DecodeFromEarlierSyncs(const MediaRecord& media,
+                                                          const MediaSample& target) {
+    if (!media.samples.syncSamples) {
+        return nullptr;
+    }
+    std::vector<uint32_t> failed = {runStart_};
+    for (std::optional<uint32_t> start = UsableSyncBefore(media, runStart_); start;
+         start = UsableSyncBefore(media, *start)) {
+        Restart(*start);
+        if (const DecodedImage* image = DecodeTo(media, target)) {
+            for (const uint32_t sync : failed) {
+                if (IsUnusable(sync)) {
+                    continue;
+                }
+                unusableSyncs_.insert(
+                    std::upper_bound(unusableSyncs_.begin(), unusableSyncs_.end(), sync), sync);
+            }
+            return image;
+        }
+        failed.push_back(*start);
+    }
+    return nullptr;
 }
 
 const DecodedImage* VideoDecoding::UncompressedFrame(const MediaRecord& media,

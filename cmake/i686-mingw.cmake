@@ -30,3 +30,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# FFmpeg's libraries for this toolchain, cross-built from Debian's source by
+# scripts/build_windows_ffmpeg.sh, which prints the folder to give here: their pkg-config files
+# are the only ones found, and their libraries are found under that folder as under the root.
+set(ZYX_WINDOWS_FFMPEG "" CACHE PATH "FFmpeg cross-built by scripts/build_windows_ffmpeg.sh")
+if(ZYX_WINDOWS_FFMPEG)
+  set(ENV{PKG_CONFIG_LIBDIR} "${ZYX_WINDOWS_FFMPEG}/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+  list(APPEND CMAKE_FIND_ROOT_PATH ${ZYX_WINDOWS_FFMPEG})
+endif()

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the plugin, the engine and the tests for 32-bit Windows with MinGW-w64 and runs the
-# Windows test set under Wine, with a virtual X display for the real windows.
+# Builds the plugin, the engine (decoding with FFmpeg cross-built by build_windows_ffmpeg.sh) and
+# the tests for 32-bit Windows with MinGW-w64 and runs the Windows test set under Wine, with a
+# virtual X display for the real windows.
 # Usage: scripts/windows_tests.sh [BUILD_DIR] (default build-win)
 set -euo pipefail
 
@@ -23,8 +24,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$top/build-win}")
 jobs=$(nproc)
 
+ffmpeg=$("$top/scripts/build_windows_ffmpeg.sh" "$jobs")
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYX_WINDOWS_FFMPEG="$ffmpeg" >/dev/null
 cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || {
   tail -n 60 "$build/build.log"
   exit 1

@@ -1,6 +1,6 @@
 // The plugin file, read as Windows loads it: REALPluginMain exported under its plain name and
 // nothing else, a 32-bit DLL that imports only Windows (no MinGW runtime, and the engine loaded
-// at run time).
+// at run time); and the engine's own imports.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +13,46 @@
 namespace {
 
 const char kPluginFile[] = ZYX_BIN_DIR "/zyxmovie.dll";
+
+// The headers and tables of a module loaded into this process.
+class ModuleImage {
+  public:
+    explicit ModuleImage(HMODULE module) : module_(module) {}
+
+    const unsigned char* At(DWORD relativeAddress) const {
+        return reinterpret_cast<const unsigned char*>(module_) + relativeAddress;
+    }
+    const IMAGE_NT_HEADERS32& Headers() const {
+        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module_);
+        return *reinterpret_cast<const IMAGE_NT_HEADERS32*>(At(dos->e_lfanew));
+    }
+    const IMAGE_DATA_DIRECTORY& Directory(int entry) const {
+        return Headers().OptionalHeader.DataDirectory[entry];
+    }
+    // The DLL names of the import table, in lower case.
+    std::vector<std::string> ImportedFiles() const {
+        std::vector<std::string> files;
+        const DWORD start = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress;
+        for (const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(At(start));
+             start != 0 && entry->Name != 0; ++entry) {
+            files.push_back(LowerCase(reinterpret_cast<const char*>(At(entry->Name))));
+        }
+        return files;
+    }
+
+    static std::string LowerCase(std::string name) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return name;
+    }
+
+  private:
+    HMODULE module_;
+};
+
+bool IsSystemFile(const std::string& file) {
+    return file == "kernel32.dll" || file == "user32.dll" || file == "msvcrt.dll";
+}
 
 class LoadedPlugin : public ::testing::Test {
   protected:
@@ -27,15 +67,9 @@ class LoadedPlugin : public ::testing::Test {
     }
 
     const unsigned char* At(DWORD relativeAddress) const {
-        return reinterpret_cast<const unsigned char*>(module_) + relativeAddress;
+        return ModuleImage(module_).At(relativeAddress);
     }
-    const IMAGE_NT_HEADERS32& Headers() const {
-        const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module_);
-        return *reinterpret_cast<const IMAGE_NT_HEADERS32*>(At(dos->e_lfanew));
-    }
-    const IMAGE_DATA_DIRECTORY& Directory(int entry) const {
-        return Headers().OptionalHeader.DataDirectory[entry];
-    }
+    const IMAGE_NT_HEADERS32& Headers() const { return ModuleImage(module_).Headers(); }
     std::vector<std::string> ExportedNames() const {
         const auto& exports =
             *reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(At(ExportDirectory().VirtualAddress));
@@ -47,21 +81,9 @@ class LoadedPlugin : public ::testing::Test {
         return result;
     }
     const IMAGE_DATA_DIRECTORY& ExportDirectory() const {
-        return Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
+        return ModuleImage(module_).Directory(IMAGE_DIRECTORY_ENTRY_EXPORT);
     }
-    // The DLL names of the import table, in lower case.
-    std::vector<std::string> ImportedFiles() const {
-        std::vector<std::string> files;
-        const DWORD start = Directory(IMAGE_DIRECTORY_ENTRY_IMPORT).VirtualAddress;
-        for (const auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(At(start));
-             start != 0 && entry->Name != 0; ++entry) {
-            std::string name(reinterpret_cast<const char*>(At(entry->Name)));
-            std::transform(name.begin(), name.end(), name.begin(),
-                           [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            files.push_back(name);
-        }
-        return files;
-    }
+    std::vector<std::string> ImportedFiles() const { return ModuleImage(module_).ImportedFiles(); }
 
     HMODULE module_ = nullptr;
 };
@@ -87,8 +109,45 @@ TEST_F(LoadedPlugin, IsA32BitDllThatImportsOnlyWindows) {
     const std::vector<std::string> imported = ImportedFiles();
     ASSERT_FALSE(imported.empty());
     for (const std::string& file : imported) {
-        const bool system = file == "kernel32.dll" || file == "user32.dll" || file == "msvcrt.dll";
-        EXPECT_TRUE(system) << file << " would have to be found beside the application";
+        EXPECT_TRUE(IsSystemFile(file)) << file << " would have to be found beside the application";
+    }
+}
+
+bool IsFfmpegFile(const std::string& file) {
+    for (const char* library : {"avcodec-", "avutil-", "swscale-", "swresample-"}) {
+        if (file.rfind(library, 0) == 0 && file.size() > 4 &&
+            file.compare(file.size() - 4, 4, ".dll") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The engine decodes through FFmpeg's DLLs beside it, and those need nothing but Windows (the
+// system's C runtime included) and each other: no MinGW runtime, no zlib DLL.
+TEST(EngineFile, ImportsFfmpegsDllsWhichNeedOnlyWindowsAndEachOther) {
+    // Loaded as the plugin loads it: by its full path, its own imports found beside it.
+    HMODULE engine =
+        LoadLibraryExA(ZYX_BIN_DIR "/qtengine.dll", nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    ASSERT_NE(engine, nullptr) << "error " << GetLastError();
+    std::vector<std::string> ffmpeg;
+    for (const std::string& file : ModuleImage(engine).ImportedFiles()) {
+        if (IsFfmpegFile(file)) {
+            ffmpeg.push_back(file);
+        } else {
+            EXPECT_TRUE(IsSystemFile(file) || file == "gdi32.dll") << file;
+        }
+    }
+    ASSERT_GE(ffmpeg.size(), 3u) << "libavcodec, libavutil and libswscale";
+    for (const std::string& library : ffmpeg) {
+        SCOPED_TRACE(library);
+        HMODULE module = GetModuleHandleA(library.c_str());
+        ASSERT_NE(module, nullptr) << "loaded with the engine, from beside it";
+        for (const std::string& file : ModuleImage(module).ImportedFiles()) {
+            const bool windows =
+                IsSystemFile(file) || file == "bcrypt.dll" || file.rfind("api-ms-win-", 0) == 0;
+            EXPECT_TRUE(windows || IsFfmpegFile(file)) << file << " would have to travel along";
+        }
     }
 }
 

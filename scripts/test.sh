@@ -24,4 +24,5 @@ stage "tests with sanitizers" ctest --test-dir "$top/build-sanitize" --no-tests=
 stage "fuzzing the file reader" env ZYX_SEED_BUILD="$top/build" "$top/scripts/fuzz.sh" 300
 # Cached by the package's version: a cold build only on a new FFmpeg or a new configuration.
 stage "FFmpeg for Windows" "$top/scripts/build_windows_ffmpeg.sh" "$jobs"
-stage "Windows build and tests under Wine" "$top/scripts/windows_tests.sh" "$top/build-win"
+stage "Windows build and tests under Wine" "$top/scripts/windows_tests.sh" "$top/build-win" \
+  "$top/build"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the plugin, the engine (decoding with FFmpeg cross-built by build_windows_ffmpeg.sh) and
-# the tests for 32-bit Windows with MinGW-w64 and runs the Windows test set under Wine, with a
-# virtual X display for the real windows.
-# Usage: scripts/windows_tests.sh [BUILD_DIR] (default build-win)
+# the tests for 32-bit Windows with MinGW-w64, makes on Linux what the Windows tests need from
+# ffmpeg, and runs the Windows test set under Wine, with a virtual X display for the real windows.
+# Usage: scripts/windows_tests.sh [BUILD_DIR] [LINUX_BUILD_DIR] (default build-win and build; the
+# Linux build is made when it is not there)
 set -euo pipefail
 
 packages=(cmake g++-mingw-w64-i686 wine wine32:i386 xvfb xauth)
@@ -22,6 +23,7 @@ fi
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath -m "${1:-$top/build-win}")
+linux_build=$(realpath -m "${2:-$top/build}")
 jobs=$(nproc)
 
 ffmpeg=$("$top/scripts/build_windows_ffmpeg.sh" "$jobs")
@@ -31,6 +33,20 @@ cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || {
   tail -n 60 "$build/build.log"
   exit 1
 }
+
+# Wine cannot start Linux's ffmpeg: the Windows tests read the movies and decoded frames that the
+# Linux build's runs of the same cases made in its fixture folder. Those cases run here first, so
+# that every file is there whether or not the Linux tests ran before.
+linux_cases='Compressed|DecodingPosition|DamagedVideo|DamagedFiles'
+start=$SECONDS
+[ -x "$linux_build/bin/engine_tests" ] || "$top/scripts/setup.sh" "$linux_build"
+ctest --test-dir "$linux_build" --no-tests=error -j"$jobs" -R "$linux_cases" \
+  >"$build/fixtures.log" 2>&1 || {
+  tail -n 40 "$build/fixtures.log"
+  exit 1
+}
+export ZYX_FIXTURES="$linux_build/fixtures"
+echo "fixtures made on Linux for the Windows run: $((SECONDS - start)) s"
 
 # A Wine prefix of the build's own, made once; no debug chatter.
 export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

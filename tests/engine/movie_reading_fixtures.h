@@ -189,14 +189,14 @@ inline Bytes MediaHeader(const HandMovie& movie) {
 }
 
 inline Bytes Handler(const char* component, const char* subtype, const std::string& name,
-                     bool pascal) {
+                     bool pascalName) {
     Bytes payload = FullAtomHead(0, 0);
     Type(payload, component);
     Type(payload, subtype);
     Type(payload, "appl");
     U32(payload, 0);
     U32(payload, 0);
-    if (pascal) {
+    if (pascalName) {
         U8(payload, static_cast<uint8_t>(name.size()));
         payload.insert(payload.end(), name.begin(), name.end());
     } else {
@@ -477,6 +477,20 @@ inline std::string RunCommand(const std::string& command, int* status) {
 
 using zyx_test::FixtureCache;
 
+// What ffmpeg makes is made on Linux; under Wine a file that is not there yet is a failure that
+// says where it comes from.
+inline bool MadeElsewhere(const std::filesystem::path& file) {
+#if defined(_WIN32)
+    ADD_FAILURE() << file.string()
+                  << " is made with ffmpeg on Linux, before the Windows run "
+                     "(scripts/windows_tests.sh)";
+    return true;
+#else
+    (void)file;
+    return false;
+#endif
+}
+
 // The file ffmpeg makes from `arguments` (everything between the inputs and the output name),
 // made once into the cache under a name that changes with the arguments; tests running at the
 // same time each write their own file and the last one moved into place wins.
@@ -485,7 +499,7 @@ inline std::filesystem::path FfmpegFixture(const std::string& name, const std::s
     std::ostringstream key;
     key << std::hex << std::hash<std::string>{}(arguments);
     const std::filesystem::path file = FixtureCache() / (name + "-" + key.str() + extension);
-    if (std::filesystem::exists(file)) {
+    if (std::filesystem::exists(file) || MadeElsewhere(file)) {
         return file;
     }
     const std::filesystem::path partial =

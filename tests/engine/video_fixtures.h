@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/engine/movie_reading_fixtures.h"
@@ -112,28 +115,51 @@ struct ReferenceFrames {
     std::vector<std::vector<uint8_t>> frames;
 };
 
+// Where ffmpeg's decode of a movie at that size and with those options is kept: beside the movie,
+// so that the Windows run reads the frames the Linux run decoded.
+inline std::filesystem::path ReferenceFile(const std::filesystem::path& file, int width, int height,
+                                           const std::string& options) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    std::ostringstream key;
+    key << std::hex << std::hash<std::string>{}(size + " " + options);
+    return file.parent_path() /
+           (file.stem().string() + "-rgb24-" + size + "-" + key.str() + ".rgb");
+}
+
+// Decodes into a file of this process first: tests running at the same time may decode the same
+// movie, and the last one moved into place wins.
+inline void MakeReferenceFile(const std::filesystem::path& file, const std::string& options,
+                              const std::filesystem::path& reference) {
+    std::filesystem::path partial = reference;
+    partial += "." + std::to_string(getpid());
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" + file.string() + "' " + options +
+        " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" + partial.string() + "' 2>&1";
+    int status = 0;
+    const std::string output = movie_reading_test::RunCommand(command, &status);
+    EXPECT_EQ(status, 0) << command << "\n" << output;
+    std::error_code ignored;
+    std::filesystem::rename(partial, reference, ignored);
+}
+
 inline ReferenceFrames DecodeWithFfmpeg(const std::filesystem::path& file, int width, int height,
                                         const std::string& options = "") {
     ReferenceFrames reference;
     reference.width = width;
     reference.height = height;
-    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -i '" +
-                                file.string() + "' " + options +
-                                " -fps_mode passthrough -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << command;
-        return reference;
-    }
-    const std::size_t frameSize = static_cast<std::size_t>(width) * height * 3;
-    for (;;) {
-        std::vector<uint8_t> frame(frameSize);
-        if (std::fread(frame.data(), 1, frameSize, pipe) != frameSize) {
-            break;
+    const std::filesystem::path stored = ReferenceFile(file, width, height, options);
+    if (!std::filesystem::exists(stored)) {
+        if (movie_reading_test::MadeElsewhere(stored)) {
+            return reference;
         }
-        reference.frames.push_back(std::move(frame));
+        MakeReferenceFile(file, options, stored);
     }
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    const std::vector<uint8_t> bytes = movie_reading_test::ReadFile(stored);
+    const std::size_t frameSize = static_cast<std::size_t>(width) * height * 3;
+    EXPECT_EQ(bytes.size() % frameSize, 0u) << stored.string() << " holds part of a frame";
+    for (std::size_t at = 0; at + frameSize <= bytes.size(); at += frameSize) {
+        reference.frames.emplace_back(bytes.begin() + at, bytes.begin() + at + frameSize);
+    }
     return reference;
 }
 

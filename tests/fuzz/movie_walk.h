@@ -8,7 +8,9 @@
 // catch.
 #pragma once
 
+#if !defined(_WIN32)
 #include <dlfcn.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -51,13 +53,16 @@ inline const std::set<OSErr>& FlattenResults() {
 }
 
 // The decoder's own messages about damaged frames, which would drown what matters; looked up at
-// run time because the engine may be built without a decoder.
+// run time because the engine may be built without a decoder. On Windows the engine's own level
+// (fatal messages only) stands: the DLL's name carries FFmpeg's version.
 inline void QuietDecoderMessages() {
+#if !defined(_WIN32)
     constexpr int kQuiet = -8;  // AV_LOG_QUIET
     using SetLevel = void (*)(int);
     if (void* found = dlsym(RTLD_DEFAULT, "av_log_set_level")) {
         reinterpret_cast<SetLevel>(found)(kQuiet);
     }
+#endif
 }
 
 struct WalkLimits {

@@ -2,7 +2,6 @@
 // made shows the frame ffmpeg decodes for that time, pictures at increasing times decode only
 // the samples between them, and a damaged sample gives a picture with nothing drawn.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,8 +15,8 @@
 #include "engine/video_fixtures.h"
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/video/pictures.h"
-#include "platform/win32/win32_control.h"
 #include "studio/bmp_reading.h"
+#include "tests/heap_counts.h"
 #include "tests/plugin/movie_fixture.h"
 #include "tests/temporary_folder.h"
 
@@ -55,7 +54,7 @@ class CompressedMoviePictures : public MovieObjectTest {
     // call and the picture's release leave every count as they found it.
     std::optional<studio_test::BmpImage> PictureAt(double seconds) {
         const studio::Ledger ledger = host_->ledger();
-        const std::size_t blocks = win32_control::LiveBlockCount();
+        const std::size_t blocks = zyx_heap::LiveBlockCount();
         const std::size_t pictures = engine::LivePictureCount();
         const Value result =
             host_->Call(Method("MoviePictureZYX", 1), self_, {Value::Double(seconds)});
@@ -68,7 +67,9 @@ class CompressedMoviePictures : public MovieObjectTest {
             image = studio_test::ReadBmp(path);
             host_->Release(result.object);
         }
-        EXPECT_EQ(win32_control::LiveBlockCount(), blocks) << "the DIB dies with the picture";
+        if (zyx_heap::kCounted) {
+            EXPECT_EQ(zyx_heap::LiveBlockCount(), blocks) << "the DIB dies with the picture";
+        }
         EXPECT_EQ(host_->ledger(), ledger) << studio::Describe(host_->ledger());
         return image;
     }

@@ -7,7 +7,9 @@
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/quickdraw/devices.h"
 #include "platform/engine/quickdraw/ports.h"
+#include "platform/engine/quickdraw/screen_windows.h"
 #include "platform/win32/win32.h"
+#include "tests/engine/colour_frames.h"
 
 #if !defined(_WIN32)
 #include "platform/win32/win32_control.h"
@@ -273,14 +275,23 @@ TEST_F(FullScreen, AMovieDrawingIntoTheWindowIsOnItsScreenAndLosesItWhenTheWindo
     engine_control::SetScreens(kThreeScreens);
     const WindowRef window = Begin(GetDeviceList());
     ASSERT_NE(window, nullptr);
-    engine_test::OwnedMovie movie = engine_test::MakeMovie();
+    engine_test::OwnedMovie movie(frames_test::MakeFramesMovie(3));
     SetMovieGWorld(movie.get(), window, nullptr);
     CGrafPtr port = nullptr;
     GDHandle device = nullptr;
     GetMovieGWorld(movie.get(), &port, &device);
     EXPECT_EQ(port, window);
     EXPECT_EQ(device, GetDeviceList());
-    MoviesTask(movie.get(), 0);  // a window has no pixels here: nothing is drawn, nothing fails
+    // The frame lands in the window's pixels, in the movie's box; the rest keeps the background.
+    SetMovieTimeValue(movie.get(), 150);
+    MoviesTask(movie.get(), 0);
+    EXPECT_EQ(GetMoviesError(), noErr);
+    const engine::WindowHolder* pixels = engine::FindLiveWindow(window);
+    ASSERT_NE(pixels, nullptr);
+    const frames_test::Quarters shown = frames_test::FrameColours(1);
+    EXPECT_EQ(pixels->PixelAt(1, 1), 0xFF000000 | shown.topLeft);
+    EXPECT_EQ(pixels->PixelAt(6, 4), 0xFF000000 | shown.bottomRight);
+    EXPECT_EQ(pixels->PixelAt(40, 30), 0xFF000000u) << "black around the movie";
     EXPECT_EQ(End(), noErr);
     GetMovieGWorld(movie.get(), &port, &device);
     EXPECT_EQ(port, nullptr);

@@ -1,5 +1,6 @@
 #include "platform/engine/quickdraw/screen_windows.h"
 
+#include <algorithm>
 #include <new>
 #include <unordered_map>
 
@@ -17,6 +18,18 @@ std::unordered_map<const void*, CGrafPtr>& TheNativeHandles() {
 Rect SizeOf(const Rect& bounds) {
     return {0, 0, static_cast<int16_t>(bounds.bottom - bounds.top),
             static_cast<int16_t>(bounds.right - bounds.left)};
+}
+
+// A window starts out in its background colour, opaque.
+std::vector<unsigned char> BackgroundPixels(int width, int height, const RGBColor& background) {
+    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+    const unsigned char argb[4] = {0xFF, static_cast<unsigned char>(background.red >> 8),
+                                   static_cast<unsigned char>(background.green >> 8),
+                                   static_cast<unsigned char>(background.blue >> 8)};
+    for (std::size_t at = 0; at < pixels.size(); at += 4) {
+        std::copy(argb, argb + 4, pixels.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    return pixels;
 }
 
 #if defined(_WIN32)
@@ -59,7 +72,12 @@ HWND CreateScreenWindow(const Rect& bounds) {
 #if defined(_WIN32)
 
 WindowHolder::WindowHolder(GDHandle screen, const Rect& screenBounds, const RGBColor& background)
-    : PortHolder(SizeOf(screenBounds)), screen_(screen) {
+    : PortHolder(SizeOf(screenBounds)),
+      screen_(screen),
+      width_(screenBounds.right - screenBounds.left),
+      height_(screenBounds.bottom - screenBounds.top),
+      pixels_(BackgroundPixels(width_, height_, background)),
+      shown_(pixels_.size()) {
     Port()->rgbBkColor = background;
     nativeWindow_ = CreateScreenWindow(screenBounds);
     if (nativeWindow_ == nullptr) {
@@ -85,10 +103,37 @@ void WindowHolder::SetProcedure(WNDPROC procedure) {
     SetWindowLongPtrW(nativeWindow_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(installed));
 }
 
+void WindowHolder::Present() {
+    for (std::size_t at = 0; at < pixels_.size(); at += 4) {
+        shown_[at] = pixels_[at + 3];
+        shown_[at + 1] = pixels_[at + 2];
+        shown_[at + 2] = pixels_[at + 1];
+        shown_[at + 3] = 0;
+    }
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width_;
+    info.bmiHeader.biHeight = -height_;  // rows top first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    HDC context = GetDC(nativeWindow_);
+    if (context == nullptr) {
+        return;
+    }
+    SetDIBitsToDevice(context, 0, 0, static_cast<DWORD>(width_), static_cast<DWORD>(height_), 0, 0,
+                      0, static_cast<UINT>(height_), shown_.data(), &info, DIB_RGB_COLORS);
+    ReleaseDC(nativeWindow_, context);
+}
+
 #else
 
 WindowHolder::WindowHolder(GDHandle screen, const Rect& screenBounds, const RGBColor& background)
-    : PortHolder(SizeOf(screenBounds)), screen_(screen) {
+    : PortHolder(SizeOf(screenBounds)),
+      screen_(screen),
+      width_(screenBounds.right - screenBounds.left),
+      height_(screenBounds.bottom - screenBounds.top),
+      pixels_(BackgroundPixels(width_, height_, background)) {
     Port()->rgbBkColor = background;
     TheNativeHandles().emplace(NativeHandle(), Port());
 }
@@ -97,7 +142,14 @@ WindowHolder::~WindowHolder() {
     TheNativeHandles().erase(NativeHandle());
 }
 
+void WindowHolder::Present() {}
+
 #endif
+
+uint32_t WindowHolder::PixelAt(int x, int y) const {
+    const unsigned char* pixel = pixels_.data() + (static_cast<std::size_t>(y) * width_ + x) * 4;
+    return uint32_t{pixel[0]} << 24 | uint32_t{pixel[1]} << 16 | uint32_t{pixel[2]} << 8 | pixel[3];
+}
 
 bool WindowHolder::Dissociate() {
     if (associations_ == 0) {

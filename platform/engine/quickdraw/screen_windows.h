@@ -1,10 +1,13 @@
 // Windows the engine makes on screens (the full-screen windows): a port record that is the
-// WindowRef, a native window handle of its own, and the window procedure its messages go to.
-// On Windows the native window is a real one on the screen's rectangle, and its procedure is the
-// window's own GWLP_WNDPROC.
+// WindowRef, a native window handle of its own, the window procedure its messages go to, and the
+// pixels the movies drawing into it show. On Windows the native window is a real one on the
+// screen's rectangle, its procedure is the window's own GWLP_WNDPROC, and its pixels are shown in
+// it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/engine/quickdraw/ports.h"
 #include "platform/win32/win32.h"
@@ -39,6 +42,26 @@ class WindowHolder : public PortHolder {
     }
 #endif
 
+    // The window's pixels, as a graphics world's: 4 bytes each in memory order A, R, G, B, rows
+    // top first, the port rectangle's size.
+    [[nodiscard]] unsigned char* Pixels() {
+        return pixels_.data();
+    }
+    [[nodiscard]] int32_t RowBytes() const {
+        return width_ * 4;
+    }
+    [[nodiscard]] int Width() const {
+        return width_;
+    }
+    [[nodiscard]] int Height() const {
+        return height_;
+    }
+    // The pixel at (x, y) from the top left, as 0xAARRGGBB.
+    [[nodiscard]] uint32_t PixelAt(int x, int y) const;
+    // Puts the pixels on the screen, in the native window; elsewhere there is no screen to show
+    // them on.
+    void Present();
+
     void Associate() {
         ++associations_;
     }
@@ -47,8 +70,12 @@ class WindowHolder : public PortHolder {
 
   private:
     GDHandle screen_;
+    int width_;
+    int height_;
+    std::vector<unsigned char> pixels_;
 #if defined(_WIN32)
     HWND nativeWindow_ = nullptr;
+    std::vector<unsigned char> shown_;  // the pixels in the order of a 32-bit DIB: B, G, R, X
 #else
     unsigned char nativeHandle_ = 0;
     WNDPROC procedure_ = nullptr;

@@ -5,6 +5,7 @@
 #include "platform/engine/base/routine_call.h"
 #include "platform/engine/model/movies.h"
 #include "platform/engine/quickdraw/gworlds.h"
+#include "platform/engine/quickdraw/screen_windows.h"
 #include "platform/engine/video/frame_rendering.h"
 #include "platform/engine/video/movie_graphics_world.h"
 
@@ -22,6 +23,11 @@ engine::PixelTarget TargetOf(engine::GWorldHolder& world) {
             bounds.top};
 }
 
+// A window's pixels cover its port rectangle, which starts at (0, 0).
+engine::PixelTarget TargetOf(engine::WindowHolder& window) {
+    return {window.Pixels(), window.RowBytes(), window.Width(), window.Height(), 0, 0};
+}
+
 // Draws the movie's current frame into its graphics world when it is due: after UpdateMovie or a
 // new graphics world, or when the time or the box moved on since the last pass. A port that has
 // gone away fails the call; a movie without a graphics world, or inactive, draws nothing.
@@ -36,8 +42,9 @@ void DrawWhenDue(RoutineCall& call, MovieRecord& movie) {
         return;
     }
     engine::GWorldHolder* pixels = engine::FindLiveGWorld(world.port);
-    if (pixels == nullptr) {
-        return;  // a window's port: nothing here holds its pixels
+    engine::WindowHolder* window = pixels == nullptr ? engine::FindLiveWindow(world.port) : nullptr;
+    if (pixels == nullptr && window == nullptr) {
+        return;  // a port with no pixels of its own
     }
     const engine::PlaybackState::DrawnFrame frame{engine::MovieCurrentTime(movie), world.port,
                                                   movie.matrix};
@@ -47,10 +54,13 @@ void DrawWhenDue(RoutineCall& call, MovieRecord& movie) {
     }
     try {
         engine::RenderMovieFrame(movie, frame.time, engine::TrackSelection::enabled,
-                                 TargetOf(*pixels));
+                                 pixels != nullptr ? TargetOf(*pixels) : TargetOf(*window));
     } catch (const std::bad_alloc&) {
         call.Fail(memFullErr);
         return;
+    }
+    if (window != nullptr) {
+        window->Present();
     }
     playback.needsRedraw = false;
     playback.drawn = frame;

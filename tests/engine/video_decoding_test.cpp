@@ -173,6 +173,32 @@ TEST(CompressedPicturesInABox, AreConvertedToTheSizeTheyAreDrawnAt) {
     }
 }
 
+// Each new size is a new conversion, which keeps the movie's colours: its matrix and its range.
+TEST(CompressedPicturesInABox, KeepTheirColoursFromOneSizeToTheNext) {
+    for (const char* name :
+         {"h264_bt709_colr_mov", "h264_full_range_nclx_mp4", "mjpeg_bt709_colr_mov", "mjpeg_mov"}) {
+        SCOPED_TRACE(name);
+        const VideoFixture& fixture = video_test::FixtureNamed(name);
+        const std::filesystem::path file = video_test::FixtureFile(fixture);
+        OwnedMovie movie = movie_files_test::OpenMovie(file);
+        ASSERT_NE(movie, nullptr);
+        struct Case {
+            int width;
+            int height;
+        };
+        for (const Case& c :
+             {Case{fixture.width, fixture.height}, Case{120, 90}, Case{80, 60}, Case{120, 90}}) {
+            SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+            const video_test::ReferenceFrames reference = video_test::DecodeWithFfmpeg(
+                file, c.width, c.height,
+                video_test::ScaledReferenceOptions(fixture, c.width, c.height));
+            const Rect box = {0, 0, static_cast<int16_t>(c.height), static_cast<int16_t>(c.width)};
+            SetMovieBox(movie.get(), &box);
+            ExpectMatches(PictureAt(movie.get(), FrameTime(movie.get(), fixture, 3)), reference, 3);
+        }
+    }
+}
+
 // Playing into a graphics world: each pass of MoviesTask shows the frame of the clock's time, and
 // decodes only the samples since the last one.
 TEST(CompressedPlayback, MoviesTaskShowsEachFrameDecodingOnlyTheNewSamples) {
@@ -571,15 +597,6 @@ class DamagedVideo : public testing::Test {
         std::vector<int> intact;  // frames that still show what ffmpeg decodes from the whole file
     };
 
-    static const VideoFixture& FixtureNamed(const std::string& name) {
-        for (const VideoFixture& fixture : video_test::VideoFixtures()) {
-            if (name == fixture.name) {
-                return fixture;
-            }
-        }
-        throw std::runtime_error("no fixture " + name);
-    }
-
     // The file with that frame's sample damaged, and the sample's place.
     std::filesystem::path Damaged(const VideoFixture& fixture, int frame, bool cut) {
         const std::filesystem::path original = video_test::FixtureFile(fixture);
@@ -619,7 +636,7 @@ TEST_F(DamagedVideo, ShowNothingForTheDamagedFrameAndTheRestAsBefore) {
     };
     for (const Damage& damage : damages) {
         SCOPED_TRACE(damage.name);
-        const VideoFixture& fixture = FixtureNamed(damage.fixture);
+        const VideoFixture& fixture = video_test::FixtureNamed(damage.fixture);
         const video_test::ReferenceFrames reference = video_test::DecodeWithFfmpeg(
             video_test::FixtureFile(fixture), fixture.width, fixture.height);
         OwnedMovie movie =

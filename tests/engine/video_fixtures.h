@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -101,6 +102,26 @@ inline const std::vector<VideoFixture>& VideoFixtures() {
          ".mov", 160, 120, 10, true},
     };
     return fixtures;
+}
+
+inline const VideoFixture& FixtureNamed(const std::string& name) {
+    for (const VideoFixture& fixture : VideoFixtures()) {
+        if (name == fixture.name) {
+            return fixture;
+        }
+    }
+    throw std::runtime_error("no fixture " + name);
+}
+
+// The options of ffmpeg's decode of the fixture scaled to that size, as the engine scales it.
+inline std::string ScaledReferenceOptions(const VideoFixture& fixture, int width, int height) {
+    const std::string scale =
+        "-vf scale=" + std::to_string(width) + ":" + std::to_string(height) + ":flags=bicubic";
+    const std::string own = fixture.referenceOptions;
+    const std::string ownScale = "-vf scale=";
+    // A fixture's own scale options (its colours) join the size.
+    return own.rfind(ownScale, 0) == 0 ? scale + ":" + own.substr(ownScale.size())
+                                       : scale + " " + own;
 }
 
 inline std::filesystem::path FixtureFile(const VideoFixture& fixture) {

@@ -26,16 +26,8 @@ namespace zyx_test {
 namespace {
 
 using studio::Value;
+using video_test::FixtureNamed;
 using video_test::VideoFixture;
-
-const VideoFixture& FixtureNamed(const std::string& name) {
-    for (const VideoFixture& fixture : video_test::VideoFixtures()) {
-        if (name == fixture.name) {
-            return fixture;
-        }
-    }
-    throw std::runtime_error("no fixture " + name);
-}
 
 // The middle of display frame `frame`, in seconds.
 double FrameSeconds(const VideoFixture& fixture, int frame) {

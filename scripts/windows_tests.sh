@@ -28,7 +28,8 @@ jobs=$(nproc)
 
 ffmpeg=$("$top/scripts/build_windows_ffmpeg.sh" "$jobs")
 cmake -S "$top" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/i686-mingw.cmake" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYX_WINDOWS_FFMPEG="$ffmpeg" >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZYX_WINDOWS_FFMPEG="$ffmpeg" \
+  -DZYX_LINUX_BUILD="$linux_build" >/dev/null
 cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || {
   tail -n 60 "$build/build.log"
   exit 1

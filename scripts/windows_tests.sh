@@ -6,7 +6,7 @@
 # Linux build is made when it is not there)
 set -euo pipefail
 
-packages=(cmake g++-mingw-w64-i686 wine wine32:i386 xvfb xauth x11-apps)
+packages=(cmake g++-mingw-w64-i686 libz-mingw-w64-dev wine wine32:i386 xvfb xauth x11-apps)
 
 missing=()
 for package in "${packages[@]}"; do

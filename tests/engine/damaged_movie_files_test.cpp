@@ -19,6 +19,7 @@
 #include "engine/movie_reading_fixtures.h"
 #include "fuzz/movie_walk.h"
 #include "platform/engine/base/engine_control.h"
+#include "platform/engine/files/compressed_movie.h"
 #include "platform/engine/files/movie_file_reader.h"
 #include "platform/engine/model/movies.h"
 
@@ -220,8 +221,24 @@ TEST_F(DamagedFiles, EachFaultGivesTheErrorThatFitsIt) {
     Store32(largeHeader, 8, 0x40000000);
     Bytes twoHeaders = movieHeader;
     Append(twoHeaders, movieHeader);
-    Bytes compressed = FileType();
-    Append(compressed, Atom("moov", {Atom("cmov", {Atom("dcom", Bytes{'z', 'l', 'i', 'b'})})}));
+    // Compressed movie resources: the good one deflated by the engine's writer, then damaged.
+    Bytes packedMoov;
+    EXPECT_EQ(engine::CompressMovieAtom(moov, 0, &packedMoov), noErr);
+    const auto compressed = [&](const char* compressor, std::function<void(Bytes&)> damage) {
+        Bytes data(packedMoov.begin() + 36, packedMoov.end());  // cmvd's payload
+        damage(data);
+        Bytes file(good_.begin(), good_.begin() + std::ptrdiff_t(Find(good_, "moov").start));
+        Append(file, Atom("moov", {Atom("cmov", {Atom("dcom", Bytes(compressor, compressor + 4)),
+                                                 Atom("cmvd", data)})}));
+        return file;
+    };
+    const auto asIs = [](Bytes&) {};
+    const auto declaring = [](uint32_t size) {
+        return [size](Bytes& data) { Store32(data, 0, size); };
+    };
+    Bytes noCompressedData = FileType();
+    Append(noCompressedData,
+           Atom("moov", {Atom("cmov", {Atom("dcom", Bytes{'z', 'l', 'i', 'b'})})}));
     const std::string text = "This is a text file, not a movie at all.\n";
     Bytes trailingZeroSize = good_;
     Store32(trailingZeroSize, Find(good_, "moov/udta").start, 0);
@@ -286,7 +303,22 @@ TEST_F(DamagedFiles, EachFaultGivesTheErrorThatFitsIt) {
          "moov/mvhd[2]"},
         {"track-without-media", Replace(good_, "moov/trak/mdia", {}), badPublicMovieAtom,
          "moov/trak"},
-        {"compressed-movie", compressed, featureUnsupported, "moov/cmov"},
+        {"compressed-movie-without-its-data", noCompressedData, badPublicMovieAtom, "moov/cmov"},
+        {"compressed-movie-by-another-compressor", compressed("lzw ", asIs), featureUnsupported,
+         "moov/cmov"},
+        {"compressed-movie-stream-damaged",
+         compressed("zlib", [](Bytes& data) { data[data.size() / 2] ^= 0x5A; }),
+         badPublicMovieAtom, "moov/cmov"},
+        {"compressed-movie-stream-cut",
+         compressed("zlib", [](Bytes& data) { data.resize(data.size() - 9); }), badPublicMovieAtom,
+         "moov/cmov"},
+        {"compressed-movie-longer-than-declared", compressed("zlib", declaring(moov.size() - 1)),
+         badPublicMovieAtom, "moov/cmov"},
+        {"compressed-movie-shorter-than-declared", compressed("zlib", declaring(moov.size() + 1)),
+         badPublicMovieAtom, "moov/cmov"},
+        {"compressed-movie-declared-past-the-largest-movie",
+         compressed("zlib", declaring(256u * 1024 * 1024 + 1)), memFullErr, "moov/cmov"},
+        {"compressed-movie-whole", compressed("zlib", asIs), noErr, ""},
         {"text-file", Bytes(text.begin(), text.end()), invalidMovie, HeaderIn("", 0)},
         {"truncated-large-header", Bytes{0, 0, 0, 1, 'm', 'o', 'o', 'v', 0, 0}, invalidMovie,
          HeaderIn("", 0)},

@@ -140,6 +140,58 @@ TEST(FlattenMovie, WritesWhatFlattenMovieDataWritesAndNamesTheDataFork) {
     EXPECT_EQ(FileBytes(folder.Path() / "movie.mov"), FileBytes(folder.Path() / "data.mov"));
 }
 
+// flattenCompressMovieResource: the moov holds only a zlib cmov (and padding), which the engine
+// and ffprobe read back as the movie it was; both layouts, both routines.
+TEST(FlattenMovieData, ACompressedMovieResourceReadsBackAsTheMovieItWas) {
+    constexpr int32_t kCompress = flattenCompressMovieResource;
+    std::vector<std::pair<std::string, engine_test::OwnedMovie>> movies;
+    for (const MovieFixture& fixture : {Fixtures()[1], Fixtures()[2]}) {
+        movies.emplace_back(fixture.name, BuildMovie(fixture));
+    }
+    movies.emplace_back("ffmpeg's mpeg4 and aac",
+                        OpenMovie(FfmpegMovie(movie_files_test::kFfmpegMovies[0])));
+    for (const auto& [name, movie] : movies) {
+        ASSERT_NE(movie, nullptr) << name;
+        for (const int32_t layout : {kFastStartFlags, int32_t{flattenAddMovieToDataFork}}) {
+            SCOPED_TRACE(name + (layout == kFastStartFlags ? ", movie first" : ", data first"));
+            engine_test::TemporaryFolder folder;
+            const fs::path plain = folder.Path() / "plain.mov";
+            const fs::path packed = folder.Path() / "packed.mov";
+            ASSERT_EQ(Flatten(movie.get(), plain, layout), noErr);
+            ASSERT_EQ(Flatten(movie.get(), packed, layout | kCompress), noErr);
+            EXPECT_EQ(FileLayout(packed), FileLayout(plain));
+            const std::vector<uint8_t> bytes = FileBytes(packed);
+            const auto moov = movie_files_test::FindAtom(bytes, {FourCC("moov")});
+            ASSERT_TRUE(moov.has_value());
+            const std::vector<OSType> inside =
+                TypesOf(AtomsIn(bytes, moov->offset + 8, moov->offset + moov->size));
+            ASSERT_FALSE(inside.empty());
+            EXPECT_EQ(inside.front(), FourCC("cmov"));
+            EXPECT_LE(inside.size(), 2u) << "a cmov and at most a free atom";
+            const auto dcom =
+                movie_files_test::FindAtom(bytes, {FourCC("moov"), FourCC("cmov"), FourCC("dcom")});
+            ASSERT_TRUE(dcom.has_value());
+            EXPECT_EQ(movie_files_test::ReadU32(bytes, dcom->offset + 8), FourCC("zlib"));
+
+            auto reopened = OpenMovie(packed);
+            ASSERT_NE(reopened, nullptr);
+            ExpectSameMovie(Record(movie), Record(reopened));
+            const std::vector<ProbedStream> expected = Probe(plain);
+            const std::vector<ProbedStream> probed = Probe(packed);
+            ASSERT_EQ(probed.size(), expected.size());
+            for (std::size_t index = 0; index < probed.size(); ++index) {
+                EXPECT_EQ(probed[index], expected[index]) << "stream " << index;
+            }
+
+            const FSSpec spec = movie_files_test::SpecFor(folder.Path() / "by-flatten-movie.mov");
+            FlattenMovie(movie.get(), layout | kCompress, &spec, FourCC("TVOD"), smSystemScript,
+                         movie_files_test::kReplaceFlags, nullptr, nullptr);
+            ASSERT_EQ(GetMoviesError(), noErr);
+            EXPECT_EQ(FileBytes(folder.Path() / "by-flatten-movie.mov"), bytes);
+        }
+    }
+}
+
 TEST(FlattenMovieData, ActiveTracksOnlyLeavesDisabledTracksOut) {
     engine_test::TemporaryFolder folder;
     const MovieFixture fixture{"a disabled track in the middle",

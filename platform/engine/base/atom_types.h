@@ -17,6 +17,8 @@ inline constexpr OSType kWideAtom = FourCC("wide");
 // The movie and its tracks.
 inline constexpr OSType kMovieHeaderAtom = FourCC("mvhd");
 inline constexpr OSType kCompressedMovieAtom = FourCC("cmov");
+inline constexpr OSType kDataCompressionAtom = FourCC("dcom");
+inline constexpr OSType kCompressedMovieDataAtom = FourCC("cmvd");
 inline constexpr OSType kTrackAtom = FourCC("trak");
 inline constexpr OSType kTrackHeaderAtom = FourCC("tkhd");
 inline constexpr OSType kTrackReferenceAtom = FourCC("tref");
@@ -61,5 +63,7 @@ inline constexpr OSType kColourAtom = FourCC("colr");
 inline constexpr OSType kMediaHandlerComponent = FourCC("mhlr");
 inline constexpr OSType kDataHandlerComponent = FourCC("dhlr");
 inline constexpr OSType kAppleManufacturer = FourCC("appl");
+// The compressor a dcom names: the one the engine inflates and writes.
+inline constexpr OSType kZlibCompressor = FourCC("zlib");
 
 }  // namespace engine

@@ -72,6 +72,7 @@ engine::SaveOptions FlattenOptions(int32_t movieFlattenFlags) {
     options.interleave = (movieFlattenFlags & flattenDontInterleaveFlatten) == 0;
     options.movieResourceFirst =
         (movieFlattenFlags & flattenForceMovieResourceBeforeMovieData) != 0;
+    options.compressMovieResource = (movieFlattenFlags & flattenCompressMovieResource) != 0;
     return options;
 }
 

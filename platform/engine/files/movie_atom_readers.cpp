@@ -11,6 +11,7 @@
 
 #include "platform/engine/base/big_endian.h"
 #include "platform/engine/base/four_char_code.h"
+#include "platform/engine/files/compressed_movie.h"
 #include "platform/engine/files/movie_atom_reading.h"
 #include "platform/engine/model/data_references.h"
 #include "platform/engine/model/time_base.h"
@@ -333,16 +334,53 @@ OSErr ReadTrackUserData(MovieReadState& state, const Atom& atom) {
     return ReadUserDataItems(state, atom, *state.track->userData);
 }
 
-// A compressed movie resource needs a decompressor this engine does not have.
-OSErr RefuseCompressedMovie(MovieReadState&, const Atom&) {
-    return featureUnsupported;
+OSErr ReadDataCompression(MovieReadState& state, const Atom& atom) {
+    FieldReader reader(atom);
+    state.compressor = reader.U32();
+    return reader.Failed() ? OSErr{badPublicMovieAtom} : OSErr{noErr};
+}
+
+OSErr KeepCompressedMovieData(MovieReadState& state, const Atom& atom) {
+    state.compressedData = atom;
+    return noErr;
+}
+
+// cmov: the moov it holds, inflated, read in place of the compressed one's content.
+OSErr ReadCompressedMovie(MovieReadState& state, const Atom& atom) {
+    OpaqueAtoms ignored;
+    state.compressor = 0;
+    state.compressedData = Atom{};
+    if (const OSErr error = ReadChildren(state, AtomContext::compressedMovie, atom, &ignored);
+        error != noErr) {
+        return error;
+    }
+    if (state.compressor != kZlibCompressor) {
+        return featureUnsupported;
+    }
+    if (state.compressedData.start == nullptr) {
+        return badPublicMovieAtom;
+    }
+    std::vector<uint8_t> inflated;
+    if (const OSErr error = InflateMovieAtom(state.compressedData.Payload(),
+                                             state.compressedData.PayloadSize(), &inflated);
+        error != noErr) {
+        return error;
+    }
+    Atom moov;
+    if (ReadAtomHeader(inflated.data(), inflated.size(), &moov) != noErr ||
+        moov.type != kMovieAtom || moov.size != inflated.size()) {
+        return badPublicMovieAtom;
+    }
+    return ReadChildren(state, AtomContext::movie, moov, &state.movie->opaqueAtoms);
 }
 
 constexpr AtomReaderEntry kMovieAtomReaders[] = {
     {AtomContext::movie, kMovieHeaderAtom, ReadMovieHeader},
     {AtomContext::movie, kTrackAtom, ReadTrack},
     {AtomContext::movie, kUserDataAtom, ReadMovieUserData},
-    {AtomContext::movie, kCompressedMovieAtom, RefuseCompressedMovie},
+    {AtomContext::movie, kCompressedMovieAtom, ReadCompressedMovie},
+    {AtomContext::compressedMovie, kDataCompressionAtom, ReadDataCompression},
+    {AtomContext::compressedMovie, kCompressedMovieDataAtom, KeepCompressedMovieData},
     {AtomContext::track, kTrackHeaderAtom, ReadTrackHeader},
     {AtomContext::track, kEditsAtom, ReadEdits},
     {AtomContext::track, kMediaAtom, ReadMedia},

@@ -20,7 +20,8 @@ enum class AtomContext {
     media,
     mediaInformation,
     dataInformation,
-    sampleTable
+    sampleTable,
+    compressedMovie
 };
 
 // One atom on the way from the moov to the one being read: its type, and its number among its
@@ -53,6 +54,9 @@ struct MovieReadState {
     int64_t savedCurrentTime = 0;  // mvhd's current time, restored once the tracks are in
     int64_t trackHeaderDuration = 0;  // the trak's tkhd duration (movie scale)
     uint32_t sampleTablesSeen = 0;  // one bit per stbl table read for the current media
+    // The cmov being read: its compressor and its cmvd (no start until one is read).
+    OSType compressor = 0;
+    Atom compressedData;
     int depth = 0;
     const uint8_t* moovStart = nullptr;  // for file offsets
     std::vector<AtomPathStep> path;      // the moov, and the atoms read inside it down to here

@@ -12,16 +12,13 @@
 #include "platform/engine/base/big_endian.h"
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/base/four_char_code.h"
+#include "platform/engine/files/compressed_movie.h"
 #include "platform/engine/files/movie_atom_reading.h"
 #include "platform/engine/model/data_references.h"
 #include "platform/engine/model/time_base.h"
 
 namespace engine {
 namespace {
-
-// The largest movie resource the engine reads into memory; the sample tables of hours of media
-// fit well within it.
-constexpr uint64_t kLargestMovieAtom = 256u * 1024 * 1024;
 
 // The header of the top-level atom at `offset`: invalidMovie when it cannot be read or runs past
 // the end of the file.

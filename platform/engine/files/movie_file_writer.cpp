@@ -7,6 +7,7 @@
 #include "platform/engine/base/atom_types.h"
 #include "platform/engine/base/atom_writer.h"
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/files/compressed_movie.h"
 #include "platform/engine/files/movie_atom_writers.h"
 
 namespace engine {
@@ -48,6 +49,19 @@ struct Layout {
     std::vector<uint8_t> movieDataHeader;
 };
 
+// The movie atom as the file holds it: compressed when asked, then padded to `paddedSize` where
+// it falls short of it by room for a free atom.
+OSErr BuildStoredMovieAtom(const MovieRecord& movie, const SaveOptions& options,
+                           const SavePlan& plan, uint64_t movieDataStart, std::size_t paddedSize,
+                           std::vector<uint8_t>* movieAtom) {
+    if (const OSErr error = BuildMovieAtom(movie, plan, movieDataStart, movieAtom);
+        error != noErr || !options.compressMovieResource) {
+        return error;
+    }
+    std::vector<uint8_t> whole = std::move(*movieAtom);
+    return CompressMovieAtom(whole, paddedSize, movieAtom);
+}
+
 OSErr LayOut(const MovieRecord& movie, const SaveOptions& options, const SavePlan& plan,
              Layout* layout) {
     layout->fileType = FileTypeAtom();
@@ -56,20 +70,26 @@ OSErr LayOut(const MovieRecord& movie, const SaveOptions& options, const SavePla
     }
     const uint64_t beforeMovieAtom = layout->fileType.size();
     if (!options.movieResourceFirst) {
-        return BuildMovieAtom(movie, plan, beforeMovieAtom + layout->movieDataHeader.size(),
-                              &layout->movieAtom);
+        return BuildStoredMovieAtom(movie, options, plan,
+                                    beforeMovieAtom + layout->movieDataHeader.size(), 0,
+                                    &layout->movieAtom);
     }
-    uint64_t guessedSize = 0;
+    // A compressed atom's size wanders a little with the offsets inside it: it is padded up to
+    // the size guessed, which grows with slack until the atom fits.
+    constexpr std::size_t kCompressedSlack = 64;
+    std::size_t guessedSize = 0;
     for (int round = 0; round < kLayoutRounds; ++round) {
         const uint64_t dataStart = beforeMovieAtom + guessedSize + layout->movieDataHeader.size();
-        if (const OSErr error = BuildMovieAtom(movie, plan, dataStart, &layout->movieAtom);
+        if (const OSErr error = BuildStoredMovieAtom(movie, options, plan, dataStart, guessedSize,
+                                                     &layout->movieAtom);
             error != noErr) {
             return error;
         }
         if (layout->movieAtom.size() == guessedSize) {
             return noErr;
         }
-        guessedSize = layout->movieAtom.size();
+        guessedSize =
+            layout->movieAtom.size() + (options.compressMovieResource ? kCompressedSlack : 0);
     }
     return memFullErr;
 }

@@ -24,6 +24,7 @@ struct SaveOptions {
     bool activeTracksOnly = false;
     bool interleave = true;
     bool movieResourceFirst = false;
+    bool compressMovieResource = false;  // the moov written as a zlib cmov
 };
 
 // A dref entry as it is written.

@@ -26,6 +26,18 @@ inline constexpr OSType kEditsAtom = FourCC("edts");
 inline constexpr OSType kEditListAtom = FourCC("elst");
 inline constexpr OSType kUserDataAtom = FourCC("udta");
 
+// Movie fragments: the moov's announcement of them with each track's defaults, then each moof
+// at the top level with one traf per track it adds samples to.
+inline constexpr OSType kMovieExtendsAtom = FourCC("mvex");
+inline constexpr OSType kMovieExtendsHeaderAtom = FourCC("mehd");
+inline constexpr OSType kTrackExtendsAtom = FourCC("trex");
+inline constexpr OSType kMovieFragmentAtom = FourCC("moof");
+inline constexpr OSType kMovieFragmentHeaderAtom = FourCC("mfhd");
+inline constexpr OSType kTrackFragmentAtom = FourCC("traf");
+inline constexpr OSType kTrackFragmentHeaderAtom = FourCC("tfhd");
+inline constexpr OSType kTrackFragmentDecodeTimeAtom = FourCC("tfdt");
+inline constexpr OSType kTrackRunAtom = FourCC("trun");
+
 // A track's media.
 inline constexpr OSType kMediaAtom = FourCC("mdia");
 inline constexpr OSType kMediaHeaderAtom = FourCC("mdhd");

@@ -378,6 +378,7 @@ constexpr AtomReaderEntry kMovieAtomReaders[] = {
     {AtomContext::movie, kMovieHeaderAtom, ReadMovieHeader},
     {AtomContext::movie, kTrackAtom, ReadTrack},
     {AtomContext::movie, kUserDataAtom, ReadMovieUserData},
+    {AtomContext::movie, kMovieExtendsAtom, ReadMovieExtends},
     {AtomContext::movie, kCompressedMovieAtom, ReadCompressedMovie},
     {AtomContext::compressedMovie, kDataCompressionAtom, ReadDataCompression},
     {AtomContext::compressedMovie, kCompressedMovieDataAtom, KeepCompressedMovieData},
@@ -517,6 +518,23 @@ std::vector<uint8_t> WholeAtom(const Atom& atom) {
     return bytes;
 }
 
+namespace {
+
+const AtomReaderEntry* FindAtomReader(AtomContext context, OSType type) {
+    switch (context) {
+        case AtomContext::sampleTable:
+            return FindSampleTableAtomReader(type);
+        case AtomContext::movieExtends:
+        case AtomContext::movieFragment:
+        case AtomContext::trackFragment:
+            return FindFragmentAtomReader(context, type);
+        default:
+            return FindMovieAtomReader(context, type);
+    }
+}
+
+}  // namespace
+
 OSErr ReadChildren(MovieReadState& state, AtomContext context, const Atom& parent,
                    OpaqueAtoms* kept) {
     if (state.depth >= kDeepestContainer) {
@@ -607,9 +625,49 @@ bool EditsStayInMediaTime(const TrackRecord& track, TimeScale movieScale) {
     return true;
 }
 
+bool IsFragmented(const MovieReadState& state, const TrackRecord& track) {
+    return std::find(state.fragmentedTracks.begin(), state.fragmentedTracks.end(), &track) !=
+           state.fragmentedTracks.end();
+}
+
+// The media time at which the media's last frame to be shown ends, composition offsets counted.
+int64_t EndOfTheLastFrame(const MediaRecord& media) {
+    int64_t end = 0;
+    SampleCursor cursor(media);
+    MediaSample sample;
+    while (cursor.Next(&sample)) {
+        const int64_t shownEnd = sample.decodeTime + sample.compositionOffset + sample.duration;
+        end = std::max(end, shownEnd);
+    }
+    return end;
+}
+
+// A fragmented track's header knows only the samples of the moov (or none): without edts its
+// media plays from time 0 until its last frame has been shown, as the unfragmented file does.
+void GiveEditToTheLastFrame(const MovieReadState& state, TrackRecord& track) {
+    const int64_t duration = ConvertTime(EndOfTheLastFrame(*track.media), track.media->timeScale,
+                                         state.movie->timeScale);
+    if (duration > 0) {
+        track.edits.push_back({duration, 0, static_cast<Fixed>(kFixedOne)});
+    }
+}
+
+// In a fragmented movie an edit of no duration runs on to the end of the media, which the moov
+// written before the fragments could not know.
+void RunEditsOfNoDurationToTheLastFrame(const MovieReadState& state, TrackRecord& track) {
+    for (EditListEntry& edit : track.edits) {
+        if (edit.trackDuration == 0 && edit.mediaTime >= 0) {
+            const int64_t rest = EndOfTheLastFrame(*track.media) - edit.mediaTime;
+            edit.trackDuration = std::max<int64_t>(
+                0, ConvertTime(rest, track.media->timeScale, state.movie->timeScale));
+        }
+    }
+}
+
 }  // namespace
 
-OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie, MovieAtomReport* report) {
+OSErr ReadMovieAtom(const Atom& moov, const MovieFragmentSource& fragments, MovieRecord* movie,
+                    MovieAtomReport* report) {
     MovieReadState state;
     state.movie = movie;
     state.report = report;
@@ -623,17 +681,39 @@ OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie, MovieAtomReport* repor
         state.Refuse(invalidMovie);
         return invalidMovie;
     }
+    if (state.sawMovieExtends) {
+        error = ReadMovieFragments(state, fragments);
+        if (error != noErr) {
+            return error;
+        }
+    }
     uint32_t largestID = 0;
     const std::size_t trackCount = movie->tracks.size();
     for (std::size_t index = 0; index < trackCount; ++index) {
         TrackRecord& track = *movie->tracks[index];
         largestID = std::max(largestID, track.id);
+        const bool fragmented = IsFragmented(state, track);
+        if (fragmented) {
+            track.media->duration =
+                std::max(track.media->duration, SampleTableDuration(track.media->samples));
+        }
         if (!track.hadEditList) {
-            GiveMediaLongEdit(*movie, track);
-        } else if (!EditsStayInMediaTime(track, movie->timeScale)) {
-            state.path = TrackPath(index, trackCount, {kEditsAtom, kEditListAtom});
-            state.Refuse(badEditList);
-            return badEditList;
+            if (fragmented) {
+                // The header's duration counts only the moov's own samples, often none.
+                track.edits.clear();
+                GiveEditToTheLastFrame(state, track);
+            } else {
+                GiveMediaLongEdit(*movie, track);
+            }
+        } else {
+            if (state.sawMovieExtends) {
+                RunEditsOfNoDurationToTheLastFrame(state, track);
+            }
+            if (!EditsStayInMediaTime(track, movie->timeScale)) {
+                state.path = TrackPath(index, trackCount, {kEditsAtom, kEditListAtom});
+                state.Refuse(badEditList);
+                return badEditList;
+            }
         }
         error = CheckSampleTable(*track.media);
         if (error != noErr) {

@@ -10,6 +10,7 @@
 #include "platform/engine/base/atom_types.h"
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/model/movie_model.h"
+#include "platform/engine/model/source_file.h"
 
 namespace engine {
 
@@ -21,7 +22,10 @@ enum class AtomContext {
     mediaInformation,
     dataInformation,
     sampleTable,
-    compressedMovie
+    compressedMovie,
+    movieExtends,   // mvex
+    movieFragment,  // moof
+    trackFragment,  // traf
 };
 
 // One atom on the way from the moov to the one being read: its type, and its number among its
@@ -43,6 +47,32 @@ struct MovieAtomReport {
     std::vector<engine_control::AtomLine>* atoms = nullptr;  // filled when not null
 };
 
+
+// A stretch of the movie file.
+struct FileSpan {
+    uint64_t offset = 0;
+    uint64_t size = 0;
+};
+
+// The movie fragments of a file and where its movie data lies, from its top-level atoms, in file
+// order.
+struct MovieFragmentSource {
+    const SourceFile* file = nullptr;
+    std::vector<FileSpan> fragments;  // each moof whole
+    std::vector<FileSpan> mediaData;  // each mdat's payload
+};
+
+// mvex/trex: a track's defaults for the samples of its fragments.
+struct TrackExtends {
+    uint32_t trackID = 0;
+    uint32_t descriptionIndex = 1;
+    uint32_t duration = 0;
+    uint32_t size = 0;
+    uint32_t flags = 0;
+};
+
+struct MovieFragmentReadState;
+
 // What the readers fill, and what they have seen so far.
 struct MovieReadState {
     MovieRecord* movie = nullptr;
@@ -57,6 +87,12 @@ struct MovieReadState {
     // The cmov being read: its compressor and its cmvd (no start until one is read).
     OSType compressor = 0;
     Atom compressedData;
+    // Movie fragments: whether the moov announced them (mvex), each track's defaults, the moof
+    // being read, and the tracks whose samples fragments added to.
+    bool sawMovieExtends = false;
+    std::vector<TrackExtends> trackExtends;
+    MovieFragmentReadState* fragment = nullptr;
+    std::vector<const TrackRecord*> fragmentedTracks;
     int depth = 0;
     const uint8_t* moovStart = nullptr;  // for file offsets
     std::vector<AtomPathStep> path;      // the moov, and the atoms read inside it down to here
@@ -105,7 +141,22 @@ struct FullAtomHead {
 };
 [[nodiscard]] FullAtomHead ReadFullAtomHead(FieldReader& reader);
 
-// The moov's payload read into `movie`; where it was refused, and the atoms met, in `report`.
-[[nodiscard]] OSErr ReadMovieAtom(const Atom& moov, MovieRecord* movie, MovieAtomReport* report);
+// The readers of mvex, moof and traf children, or null.
+[[nodiscard]] const AtomReaderEntry* FindFragmentAtomReader(AtomContext context, OSType type);
+
+// mvex: the movie's fragments are announced, with each track's defaults.
+[[nodiscard]] OSErr ReadMovieExtends(MovieReadState& state, const Atom& atom);
+
+// Reads each moof of `source` in turn, its samples joining their tracks' sample tables as if
+// the file were not fragmented. A damaged fragment (a run outside its mdat, counts that
+// overflow, fragments out of order, a description that is not there) ends the fragments: the
+// movie keeps the samples of those before it. A traf of a track the moov does not have is
+// skipped. Gives an error only for what stops the whole movie (memFullErr, ioErr).
+[[nodiscard]] OSErr ReadMovieFragments(MovieReadState& state, const MovieFragmentSource& source);
+
+// The moov's payload read into `movie`, with the samples of the fragments `fragments` lists; where
+// it was refused, and the atoms met, in `report`.
+[[nodiscard]] OSErr ReadMovieAtom(const Atom& moov, const MovieFragmentSource& fragments,
+                                   MovieRecord* movie, MovieAtomReport* report);
 
 }  // namespace engine

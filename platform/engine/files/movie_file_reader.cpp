@@ -35,12 +35,14 @@ namespace {
                                                                              : OSErr{invalidMovie};
 }
 
-// What the top-level atoms say before the movie: where the first moov is, and the file's major
-// brand.
+// What the top-level atoms say: where the first moov is, the file's major brand, and the
+// fragments and movie data before and after the moov.
 struct TopLevelAtoms {
+    bool foundMovie = false;
     uint64_t movieStart = 0;
     uint64_t movieSize = 0;
     OSType majorBrand = kQuickTimeBrand;  // a file without ftyp is an older QuickTime movie file
+    MovieFragmentSource fragments;
 };
 
 // The brand an ftyp names first; one too short to name any leaves the brand as it was.
@@ -57,28 +59,35 @@ struct TopLevelAtoms {
     return error;
 }
 
-// Walks the top-level atoms up to the first moov: noMovieFound when the file's atoms hold none,
-// invalidMovie when they are damaged before one is found (both refused at the top level). Only the
-// first ftyp counts.
-[[nodiscard]] OSErr FindMovieAtom(const SourceFile& file, TopLevelAtoms* found,
-                                  engine_control::Refusal* refusal) {
+// Walks the top-level atoms: noMovieFound when the file's atoms hold no moov, invalidMovie when
+// they are damaged before one is found (both refused at the top level); damage after it ends the
+// walk there. Only the first ftyp counts.
+[[nodiscard]] OSErr FindTopLevelAtoms(const SourceFile& file, TopLevelAtoms* found,
+                                      engine_control::Refusal* refusal) {
     uint64_t offset = 0;
     bool sawFileType = false;
     while (offset < file.Size()) {
         FileAtomHeader atom;
         OSErr error = ReadTopLevelHeader(file, offset, &atom);
+        if (error == invalidMovie && found->foundMovie) {
+            break;
+        }
         if (error == invalidMovie) {
             *refusal = {invalidMovie, "", static_cast<int64_t>(offset)};
         }
         if (error != noErr) {
             return error;
         }
-        if (atom.type == kMovieAtom) {
+        if (atom.type == kMovieAtom && !found->foundMovie) {
+            found->foundMovie = true;
             found->movieStart = offset;
             found->movieSize = atom.size;
-            return noErr;
-        }
-        if (atom.type == kFileTypeAtom && !sawFileType) {
+        } else if (atom.type == kMovieFragmentAtom) {
+            found->fragments.fragments.push_back({offset, atom.size});
+        } else if (atom.type == kMovieDataAtom) {
+            found->fragments.mediaData.push_back(
+                {offset + atom.headerSize, atom.size - atom.headerSize});
+        } else if (atom.type == kFileTypeAtom && !sawFileType && !found->foundMovie) {
             sawFileType = true;
             error = ReadMajorBrand(file, offset, atom, &found->majorBrand);
             if (error != noErr) {
@@ -87,22 +96,20 @@ struct TopLevelAtoms {
         }
         offset += atom.size;
     }
-    *refusal = {noMovieFound, "", -1};
-    return noMovieFound;
+    if (!found->foundMovie) {
+        *refusal = {noMovieFound, "", -1};
+        return noMovieFound;
+    }
+    found->fragments.file = &file;
+    return noErr;
 }
 
-[[nodiscard]] OSErr LoadMovieAtom(const SourceFile& file, std::vector<uint8_t>* bytes,
-                                  OSType* majorBrand, MovieAtomReport* report) {
-    TopLevelAtoms found;
-    OSErr error = FindMovieAtom(file, &found, &report->refusal);
-    if (error != noErr) {
-        return error;
-    }
+[[nodiscard]] OSErr LoadMovieAtom(const SourceFile& file, const TopLevelAtoms& found,
+                                  std::vector<uint8_t>* bytes, MovieAtomReport* report) {
     if (found.movieSize > kLargestMovieAtom) {
         report->refusal = {memFullErr, FourCCText(kMovieAtom), -1};
         return memFullErr;
     }
-    *majorBrand = found.majorBrand;
     report->fileOffset = found.movieStart;
     bytes->resize(static_cast<std::size_t>(found.movieSize));
     return file.ReadAt(found.movieStart, bytes->data(), bytes->size());
@@ -130,9 +137,13 @@ void ResolveReferences(MovieRecord& movie, const std::shared_ptr<SourceFile>& mo
     if (error != noErr) {
         return error;
     }
+    TopLevelAtoms found;
+    error = FindTopLevelAtoms(*file, &found, &report->refusal);
+    if (error != noErr) {
+        return error;
+    }
     std::vector<uint8_t> bytes;
-    OSType majorBrand = kQuickTimeBrand;
-    error = LoadMovieAtom(*file, &bytes, &majorBrand, report);
+    error = LoadMovieAtom(*file, found, &bytes, report);
     if (error != noErr) {
         return error;
     }
@@ -144,8 +155,8 @@ void ResolveReferences(MovieRecord& movie, const std::shared_ptr<SourceFile>& mo
     }
     auto record = std::make_unique<MovieRecord>(options.startsActive);
     record->filePath = path;
-    record->majorBrand = majorBrand;
-    error = ReadMovieAtom(moov, record.get(), report);
+    record->majorBrand = found.majorBrand;
+    error = ReadMovieAtom(moov, found.fragments, record.get(), report);
     if (error != noErr) {
         return error;
     }
@@ -188,7 +199,7 @@ engine_control::Refusal& TheLastRefusal() {
 }
 
 engine_control::AtomUse TopLevelUse(const FileAtomHeader& atom, bool firstMovie) {
-    if (atom.type == kMovieAtom && firstMovie) {
+    if ((atom.type == kMovieAtom && firstMovie) || atom.type == kMovieFragmentAtom) {
         return engine_control::AtomUse::read;
     }
     const bool padding = atom.type == kFreeAtom || atom.type == kSkipAtom || atom.type == kWideAtom;

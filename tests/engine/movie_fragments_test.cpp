@@ -1,0 +1,225 @@
+// Fragmented movie files as ffmpeg writes them (fragments after an empty moov, based at their
+// moof, DASH and CMAF segments, a moov holding the first samples, an edit of no duration): their
+// samples are where ffprobe finds the packets, they step exactly as their unfragmented remux
+// does, their pictures are FFmpeg's decode, and saving them writes an ordinary movie.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "engine/dib_reading.h"
+#include "engine/engine_test_support.h"
+#include "engine/foreign_fixtures.h"
+#include "engine/movie_file_fixtures.h"
+#include "engine/video_fixtures.h"
+#include "platform/engine/model/movies.h"
+
+namespace {
+
+using engine_test::OwnedMovie;
+using engine_test::TemporaryFolder;
+namespace fs = std::filesystem;
+
+constexpr int16_t kSyncSample = 8;
+constexpr int16_t kStep = 16;
+constexpr int16_t kEdgeOK = 0x4000;
+constexpr OSType kVideoType = VideoMediaType;
+
+struct Step {
+    TimeValue time;
+    TimeValue duration;
+    bool operator==(const Step& other) const {
+        return time == other.time && duration == other.duration;
+    }
+};
+
+void PrintTo(const Step& step, std::ostream* out) {
+    *out << step.time << "+" << step.duration;
+}
+
+// Every video frame (or sync sample) forward from 0, the element at 0 itself counted.
+std::vector<Step> StepThrough(Movie movie, int16_t kind = kStep) {
+    std::vector<Step> steps;
+    TimeValue time = 0;
+    int16_t flags = kind | kEdgeOK;
+    for (;;) {
+        TimeValue found = 0;
+        TimeValue duration = 0;
+        GetMovieNextInterestingTime(movie, flags, 1, &kVideoType, time, 0, &found, &duration);
+        if (found < 0 || (!steps.empty() && found <= time)) {
+            return steps;
+        }
+        steps.push_back({found, duration});
+        time = found;
+        flags = kind;
+    }
+}
+
+struct Layout {
+    const char* name;
+    const char* movieFlags;
+    // How much later FFmpeg's remux shows the frames than the file's own times, where FFmpeg
+    // reads them its own way: CMAF's B-frames have negative composition offsets, by which FFmpeg
+    // moves every frame later; and the sound's edit of no duration FFmpeg reads as starting its
+    // priming before 0, and the remux moves everything later by it. The engine shows each frame
+    // at its composition time through the edits, as the file format defines them.
+    TimeValue ffmpegShift = 0;
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) {
+    *out << layout.name;
+}
+
+const Layout kLayouts[] = {
+    {"fragments_after_an_empty_moov", "frag_keyframe+empty_moov"},
+    {"fragments_based_at_their_moof", "frag_keyframe+empty_moov+default_base_moof"},
+    {"dash_segments", "dash"},
+    {"cmaf_segments", "cmaf", 40},  // one frame
+    {"a_moov_holding_the_first_samples", "frag_keyframe"},
+    {"an_edit_of_no_duration", "frag_keyframe+delay_moov", 46},  // 1024 samples at 22050 Hz
+};
+
+// H.264 with B-frames, so that composition offsets and sync flags matter, and sound.
+const std::string kSource =
+    "-f lavfi -i testsrc=size=160x120:rate=25 -f lavfi -i sine=sample_rate=22050 -t 2 "
+    "-c:v libx264 -bf 2 -g 12 -c:a aac -b:a 32k -f mp4 -movflags ";
+
+fs::path Fragmented(const Layout& layout) {
+    return movie_reading_test::FfmpegFixture(std::string("fragmented-") + layout.name,
+                                             kSource + layout.movieFlags, ".mp4");
+}
+
+fs::path Remuxed(const Layout& layout) {
+    return movie_reading_test::FfmpegFixture(std::string("fragmented-remux-") + layout.name,
+                                             "-i '" + Fragmented(layout).string() + "' -c copy",
+                                             ".mp4");
+}
+
+// Whether the file holds an atom of `type` at its top level or in its moov.
+bool HoldsAtom(const fs::path& file, OSType type) {
+    const std::vector<uint8_t> bytes = movie_files_test::FileBytes(file);
+    for (const auto& atom : movie_files_test::AtomsIn(bytes, 0, bytes.size())) {
+        if (atom.type == type) {
+            return true;
+        }
+    }
+    return movie_files_test::FindAtom(bytes, {engine::FourCC("moov"), type}).has_value();
+}
+
+class FragmentedFiles : public testing::TestWithParam<Layout> {
+  protected:
+    void SetUp() override {
+        if (!foreign_test::FfmpegHasEncoder("libx264")) {
+            GTEST_SKIP() << "ffmpeg has no libx264";
+        }
+        path_ = Fragmented(GetParam());
+        ASSERT_TRUE(HoldsAtom(path_, engine::FourCC("moof"))) << "ffmpeg wrote no fragments";
+        movie_ = movie_files_test::OpenMovie(path_);
+        ASSERT_NE(movie_, nullptr);
+    }
+
+    fs::path path_;
+    OwnedMovie movie_;
+};
+
+// ffprobe lists each sample once, in the order of the fragments, where the engine's joined tables
+// put it.
+TEST_P(FragmentedFiles, SamplesAreWhereFfprobeFindsThePackets) {
+    ASSERT_EQ(GetMovieTrackCount(movie_.get()), 2);
+    for (int32_t index = 1; index <= 2; ++index) {
+        SCOPED_TRACE("track " + std::to_string(index));
+        const MediaRecord* media =
+            engine::FindLiveMedia(GetTrackMedia(GetMovieIndTrack(movie_.get(), index)));
+        ASSERT_NE(media, nullptr);
+        const auto packets = movie_reading_test::Probe(
+            path_, "packet", "pos,size,flags",
+            "-ignore_editlist 1 -select_streams " + std::to_string(index - 1));
+        ASSERT_EQ(media->samples.sampleCount, packets.size());
+        engine::SampleCursor cursor(*media);
+        engine::MediaSample sample;
+        for (const auto& packet : packets) {
+            ASSERT_TRUE(cursor.Next(&sample));
+            EXPECT_EQ(sample.offset, std::stoull(packet.at("pos"))) << sample.number;
+            EXPECT_EQ(sample.size, std::stoul(packet.at("size"))) << sample.number;
+            EXPECT_EQ(sample.sync, packet.at("flags")[0] == 'K') << sample.number;
+        }
+    }
+}
+
+TEST_P(FragmentedFiles, StepsExactlyAsItsUnfragmentedRemuxDoes) {
+    OwnedMovie remuxed = movie_files_test::OpenMovie(Remuxed(GetParam()));
+    ASSERT_NE(remuxed, nullptr);
+    const auto shifted = [this](std::vector<Step> steps) {
+        for (Step& step : steps) {
+            step.time -= GetParam().ffmpegShift;
+        }
+        return steps;
+    };
+    const std::vector<Step> steps = StepThrough(movie_.get());
+    EXPECT_EQ(steps.size(), 50u);
+    EXPECT_EQ(steps, shifted(StepThrough(remuxed.get())));
+    EXPECT_EQ(StepThrough(movie_.get(), kSyncSample),
+              shifted(StepThrough(remuxed.get(), kSyncSample)));
+}
+
+#if ZYX_WITH_LIBAV
+// GetMoviePict in the middle of each frame shows the frame FFmpeg decodes from the file.
+TEST_P(FragmentedFiles, PicturesAreTheFramesFfmpegDecodes) {
+    const std::vector<Step> steps = StepThrough(movie_.get());
+    const video_test::ReferenceFrames reference = video_test::DecodeWithFfmpeg(path_, 160, 120);
+    ASSERT_EQ(reference.frames.size(), steps.size());
+    for (std::size_t frame = 0; frame < steps.size(); frame += 3) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        PicHandle picture =
+            GetMoviePict(movie_.get(), steps[frame].time + steps[frame].duration / 2);
+        ASSERT_NE(picture, nullptr);
+        void* dib = GetDIBFromPICT(picture);
+        const auto image = frames_test::ReadDib(dib);
+        ASSERT_TRUE(image.has_value());
+        std::vector<uint32_t> pixels;
+        for (int y = 0; y < image->height; ++y) {
+            for (int x = 0; x < image->width; ++x) {
+                pixels.push_back(image->PixelAt(x, y));
+            }
+        }
+        GlobalFree(dib);
+        KillPicture(picture);
+        EXPECT_GE(video_test::Psnr(reference.frames[frame], pixels), video_test::kMatchingPsnr);
+    }
+}
+#endif
+
+// Flattened, or saved as a movie resource that refers to the fragments' data in place, the
+// movie is an ordinary one that steps as the fragmented file does and reads in ffprobe as the
+// remux does.
+TEST_P(FragmentedFiles, SavingWritesAnOrdinaryMovie) {
+    TemporaryFolder folder;
+    const fs::path flattened = folder.Path() / "flattened.mov";
+    const fs::path reference = folder.Path() / "reference.mov";
+    ASSERT_EQ(movie_files_test::Flatten(movie_.get(), flattened), noErr);
+    ASSERT_EQ(movie_files_test::SaveMovieResource(movie_.get(), reference), noErr);
+    const std::vector<Step> steps = StepThrough(movie_.get());
+    for (const fs::path& saved : {flattened, reference}) {
+        SCOPED_TRACE(saved.filename().string());
+        EXPECT_FALSE(HoldsAtom(saved, engine::FourCC("moof")));
+        EXPECT_FALSE(HoldsAtom(saved, engine::FourCC("mvex")));
+        OwnedMovie reopened = movie_files_test::OpenMovie(saved);
+        ASSERT_NE(reopened, nullptr);
+        EXPECT_EQ(StepThrough(reopened.get()), steps);
+        // FFmpeg reads the sound's edit of no duration its own way, so the frames alone.
+        const auto counts = foreign_test::DecodedFrameCounts(saved, "-enable_drefs 1");
+        ASSERT_EQ(counts.size(), 2u);
+        EXPECT_EQ(counts.front(), foreign_test::DecodedFrameCounts(path_).front());
+    }
+    EXPECT_FALSE(HoldsAtom(reference, engine::FourCC("mdat")))
+        << "the samples stay in the fragmented file";
+    EXPECT_LT(fs::file_size(reference), fs::file_size(path_) / 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FragmentedFiles, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<Layout>& info) {
+                             return std::string(info.param.name);
+                         });
+
+}  // namespace

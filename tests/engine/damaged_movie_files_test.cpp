@@ -19,6 +19,7 @@
 #include "engine/movie_reading_fixtures.h"
 #include "fuzz/movie_walk.h"
 #include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/four_char_code.h"
 #include "platform/engine/files/compressed_movie.h"
 #include "platform/engine/files/movie_file_reader.h"
 #include "platform/engine/model/movies.h"
@@ -42,8 +43,8 @@ struct Place {
 };
 
 bool IsContainer(const std::string& type) {
-    static const std::set<std::string> containers = {"moov", "trak", "edts", "mdia",
-                                                     "minf", "dinf", "stbl", "udta"};
+    static const std::set<std::string> containers = {"moov", "trak", "edts", "mdia", "minf", "dinf",
+                                                     "stbl", "udta", "mvex", "moof", "traf"};
     return containers.count(type) != 0;
 }
 
@@ -92,6 +93,17 @@ Place Find(const Bytes& bytes, const std::string& path) {
         }
     }
     ADD_FAILURE() << "no " << path;
+    return {};
+}
+
+// The `index`th (from 0) atom at `path`, for files with many moofs.
+Place FindNth(const Bytes& bytes, const std::string& path, std::size_t index) {
+    for (const Place& place : Places(bytes)) {
+        if (place.path == path && index-- == 0) {
+            return place;
+        }
+    }
+    ADD_FAILURE() << "no " << path << " there";
     return {};
 }
 
@@ -726,6 +738,99 @@ TEST_F(DamagedFiles, DeepNestingAndAtomsInsideThemselvesOpenOrAreRefused) {
     }
 }
 
+// A fragmented file ffmpeg wrote, of 3, 2, 2 and 3 frames in four fragments, each damaged in
+// turn: a damaged fragment ends the fragments, and the movie keeps the frames of those before
+// it; a fragment's traf of a track the movie does not have is skipped alone.
+Bytes SmallFragmentedFile() {
+    return ReadFile(FfmpegFixture("small-fragmented",
+                                  "-f lavfi -i testsrc=size=64x48:rate=10 -t 1 -c:v mpeg4 -g 3 "
+                                  "-bf 1 -f mp4 -movflags frag_keyframe+empty_moov",
+                                  ".mp4"));
+}
+
+TEST_F(DamagedFiles, DamagedFragmentsEndTheFramesThereAndTheMovieOpens) {
+    const Bytes file = SmallFragmentedFile();
+    ASSERT_FALSE(file.empty());
+    const auto at = [&](std::size_t fragment, const std::string& path, std::size_t offset,
+                        uint32_t value) {
+        Bytes changed = file;
+        Store32(changed, FindNth(changed, "moof/traf/" + path, fragment).start + offset, value);
+        return changed;
+    };
+    const auto trunAt = [&](std::size_t fragment, std::size_t offset, uint32_t value) {
+        return at(fragment, "trun", offset, value);
+    };
+    Bytes sequenceBack = file;
+    Store32(sequenceBack, FindNth(file, "moof/mfhd", 2).start + 12, 1);
+    Bytes descriptionPastTheTable = file;
+    Store32(descriptionPastTheTable, Find(file, "moov/mvex/trex").start + 16, 2);
+
+    struct Case {
+        const char* fault;
+        Bytes file;
+        int32_t framesKept;
+    };
+    const std::vector<Case> cases = {
+        {"undamaged", file, 10},
+        {"run-past-the-end-of-the-file", trunAt(1, 16, 0x7FFFFFF0), 3},
+        {"run-inside-its-moof-not-an-mdat", trunAt(1, 16, 8), 3},
+        {"run-starting-before-the-file", trunAt(1, 16, 0x80000000), 3},
+        {"run-ending-past-its-mdat", trunAt(3, 24, 0x10000), 7},
+        {"sample-count-past-the-run", trunAt(1, 12, 0xFFFFFFFF), 3},
+        {"sample-count-past-the-movie-data",
+         [&] {
+             Bytes changed = trunAt(1, 12, 0xFFFFFFFF);
+             Store32(changed, FindNth(changed, "moof/traf/trun", 1).start + 8, 0x00000001);
+             return changed;
+         }(),
+         3},
+        {"base-data-offset-past-the-file", at(2, "tfhd", 16, 0x7FFFFFFF), 5},
+        {"track-that-does-not-exist", at(1, "tfhd", 12, 99), 8},
+        {"fragments-out-of-order", sequenceBack, 5},
+        {"decode-time-going-back", at(2, "tfdt", 16, 0), 5},
+        {"description-past-the-table", descriptionPastTheTable, 0},
+        {"run-before-its-track-header",
+         [&] {
+             Bytes changed = file;
+             Store32(changed, FindNth(changed, "moof/traf/tfhd", 0).start + 4,
+                     engine::FourCC("free"));
+             return changed;
+         }(),
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        EXPECT_EQ(OpenBytes(c.file), noErr);
+        std::unique_ptr<MovieRecord> record;
+        ASSERT_EQ(engine::ReadMovieFile(path_.string(), {}, &record), noErr);
+        ASSERT_EQ(record->tracks.size(), 1u);
+        EXPECT_EQ(int32_t(record->tracks.front()->media->samples.sampleCount), c.framesKept);
+    }
+}
+
+// Cut as a failed copy cuts it, at and beside every atom boundary and at lengths between: the
+// movie opens whenever its moov is whole, and what the cut left of the fragments is usable.
+TEST_F(DamagedFiles, FragmentedFilesCutAnywhereAfterTheMovieOpen) {
+    const Bytes file = SmallFragmentedFile();
+    const Place moov = Find(file, "moov");
+    std::set<std::size_t> cuts;
+    for (const Place& place : Places(file)) {
+        for (const std::size_t boundary : {place.start, place.start + place.size}) {
+            cuts.insert({boundary - 1, boundary, boundary + 1});
+        }
+    }
+    for (std::size_t cut = moov.start + moov.size; cut < file.size(); cut += 97) {
+        cuts.insert(cut);
+    }
+    for (const std::size_t cut : cuts) {
+        if (cut < moov.start + moov.size || cut >= file.size()) {
+            continue;
+        }
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        ASSERT_EQ(OpenBytes(Bytes(file.begin(), file.begin() + std::ptrdiff_t(cut)), false), noErr);
+    }
+}
+
 // Every length a copy could stop at, of small movies of both layouts: a cut before the movie
 // resource ends refuses the file (noMovieFound only where the cut falls between atoms before
 // it), and a cut after it opens a movie whose missing samples cannot be read.
@@ -798,6 +903,7 @@ TEST_F(DamagedFiles, RandomlyChangedBytesNeverCrashTheReader) {
         ReadFile(FfmpegFixture("mpeg4-with-b-frames",
                                "-f lavfi -i testsrc=size=160x120:rate=10 -t 1 -c:v mpeg4 -g 5 "
                                "-bf 2")),
+        SmallFragmentedFile(),
     };
     std::mt19937 random(0x5EED);
     const uint32_t interesting[] = {0, 1, 7, 8, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, 0x10000};

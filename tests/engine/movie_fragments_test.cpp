@@ -222,4 +222,56 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FragmentedFiles, testing::ValuesIn(kLayouts),
                              return std::string(info.param.name);
                          });
 
+// A stream joined part way, as a DASH player joins a live one: the initialization (ftyp and moov)
+// and the segments from the second on. Its frames show at the times they have in the whole
+// stream, after nothing, and the first of them is a key frame.
+TEST(FragmentedFileDetails, AStreamJoinedPartWayShowsItsFramesWhenTheWholeStreamWould) {
+    if (!foreign_test::FfmpegHasEncoder("libx264")) {
+        GTEST_SKIP() << "ffmpeg has no libx264";
+    }
+    const Layout& dash = kLayouts[2];
+    const fs::path whole = Fragmented(dash);
+    const std::vector<uint8_t> bytes = movie_files_test::FileBytes(whole);
+    const auto atoms = movie_files_test::AtomsIn(bytes, 0, bytes.size());
+    std::vector<uint8_t> joined;
+    bool inFirstSegment = false;
+    bool pastFirstSegment = false;
+    for (const auto& atom : atoms) {
+        const bool keep =
+            pastFirstSegment || (!inFirstSegment && atom.type != engine::FourCC("sidx"));
+        if (atom.type == engine::FourCC("sidx") && !pastFirstSegment) {
+            inFirstSegment = true;
+        }
+        if (keep) {
+            joined.insert(joined.end(), bytes.begin() + std::ptrdiff_t(atom.offset),
+                          bytes.begin() + std::ptrdiff_t(atom.offset + atom.size));
+        }
+        pastFirstSegment =
+            pastFirstSegment || (inFirstSegment && atom.type == engine::FourCC("mdat"));
+    }
+    ASSERT_LT(joined.size(), bytes.size());
+    TemporaryFolder folder;
+    const fs::path path = folder.Path() / "joined.mp4";
+    movie_reading_test::WriteFile(path, joined);
+
+    OwnedMovie wholeMovie = movie_files_test::OpenMovie(whole);
+    OwnedMovie joinedMovie = movie_files_test::OpenMovie(path);
+    ASSERT_NE(wholeMovie, nullptr);
+    ASSERT_NE(joinedMovie, nullptr);
+    const std::vector<Step> steps = StepThrough(joinedMovie.get());
+    ASSERT_FALSE(steps.empty());
+    EXPECT_GT(steps.front().time, 0);
+    std::vector<Step> tail;
+    for (const Step& step : StepThrough(wholeMovie.get())) {
+        if (step.time >= steps.front().time) {
+            tail.push_back(step);
+        }
+    }
+    EXPECT_EQ(tail.size(), 50u - 12u) << "a segment of twelve frames left out";
+    EXPECT_EQ(steps, tail);
+    const std::vector<Step> keys = StepThrough(joinedMovie.get(), kSyncSample);
+    ASSERT_FALSE(keys.empty());
+    EXPECT_EQ(keys.front(), steps.front());
+}
+
 }  // namespace

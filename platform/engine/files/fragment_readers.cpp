@@ -332,12 +332,10 @@ void AppendToRuns(std::vector<Run>& runs, Value value) {
     }
 }
 
-// The last sample lasts on to `gap` more, so that the next starts at its fragment's decode time.
-bool LengthenLastSample(SampleTable& table, uint64_t gap) {
+// The last sample lasts `gap` longer, so that the next starts at its fragment's decode time;
+// FindDecodeTimeGaps has checked that the longer duration fits.
+void LengthenLastSample(SampleTable& table, uint64_t gap) {
     TimeToSampleRun& last = table.timeToSample.back();
-    if (gap > std::numeric_limits<uint32_t>::max() - uint64_t{last.sampleDuration}) {
-        return false;
-    }
     const auto longer = static_cast<uint32_t>(last.sampleDuration + gap);
     if (last.sampleCount == 1) {
         last.sampleDuration = longer;
@@ -345,7 +343,6 @@ bool LengthenLastSample(SampleTable& table, uint64_t gap) {
         --last.sampleCount;
         table.timeToSample.push_back({1, longer});
     }
-    return true;
 }
 
 void AppendRun(SampleTable& table, const PendingRun& run) {
@@ -393,29 +390,52 @@ void AppendRun(SampleTable& table, const PendingRun& run) {
 }
 
 // Each run's gap from its track's end to its decode time; false when a fragment starts before
-// the samples already there end, as fragments out of order do.
-bool FindDecodeTimeGaps(const std::vector<PendingRun>& runs, std::vector<uint64_t>* gaps) {
-    std::vector<std::pair<const TrackRecord*, uint64_t>> ends;
+// the samples already there end, as fragments out of order do, or when the sample before a gap
+// cannot be lengthened to fill it.
+bool FindDecodeTimeGaps(const MovieReadState& state, const std::vector<PendingRun>& runs,
+                        std::vector<uint64_t>* gaps) {
+    struct TrackEnd {
+        const TrackRecord* track;
+        uint64_t end;
+        uint32_t count;         // samples so far
+        uint32_t lastDuration;  // of the last of them
+        bool lastRunHoldsIt;    // a damaged moov may end its stts with an empty run
+    };
+    std::vector<TrackEnd> ends;
     for (const PendingRun& run : runs) {
         auto end = std::find_if(ends.begin(), ends.end(),
-                                [&run](const auto& entry) { return entry.first == run.track; });
+                                [&run](const TrackEnd& entry) { return entry.track == run.track; });
         if (end == ends.end()) {
-            ends.emplace_back(
-                run.track, static_cast<uint64_t>(SampleTableDuration(run.track->media->samples)));
+            const SampleTable& table = run.track->media->samples;
+            const bool timed = !table.timeToSample.empty();
+            const int64_t media =
+                SampleTableDuration(table) + FragmentedMediaStart(state, *run.track);
+            ends.push_back({run.track, static_cast<uint64_t>(media), table.sampleCount,
+                            timed ? table.timeToSample.back().sampleDuration : 0,
+                            !timed || table.timeToSample.back().sampleCount != 0});
             end = std::prev(ends.end());
         }
         uint64_t gap = 0;
         if (run.decodeTime) {
-            if (*run.decodeTime < end->second) {
+            if (*run.decodeTime < end->end) {
                 return false;
             }
-            // Media before a track's first sample has nothing to hold it: it starts at 0.
-            gap = end->second == 0 ? 0 : *run.decodeTime - end->second;
-            end->second += gap;
+            gap = *run.decodeTime - end->end;
+            if (end->count != 0 && gap != 0 &&
+                (!end->lastRunHoldsIt ||
+                 gap > std::numeric_limits<uint32_t>::max() - uint64_t{end->lastDuration})) {
+                return false;
+            }
+            end->end += gap;
         }
         gaps->push_back(gap);
         for (const FragmentSample& sample : run.samples) {
-            end->second += sample.duration;
+            end->end += sample.duration;
+        }
+        if (!run.samples.empty()) {
+            end->count += static_cast<uint32_t>(run.samples.size());
+            end->lastDuration = run.samples.back().duration;
+            end->lastRunHoldsIt = true;
         }
     }
     return true;
@@ -431,14 +451,18 @@ void NoteFragmentedTrack(MovieReadState& state, const TrackRecord* track) {
 // Joins a whole fragment's runs to their tracks; false, with nothing joined, for one that cannot.
 bool JoinFragment(MovieReadState& state, const MovieFragmentReadState& fragment) {
     std::vector<uint64_t> gaps;
-    if (!FindDecodeTimeGaps(fragment.runs, &gaps)) {
+    if (!FindDecodeTimeGaps(state, fragment.runs, &gaps)) {
         return false;
     }
     for (std::size_t index = 0; index < fragment.runs.size(); ++index) {
         const PendingRun& run = fragment.runs[index];
         SampleTable& table = run.track->media->samples;
-        if (gaps[index] != 0 && !LengthenLastSample(table, gaps[index])) {
-            return false;
+        if (gaps[index] != 0 && table.sampleCount == 0) {
+            // A track whose first fragment starts later (a stream joined part way): its media
+            // starts at 0 here, and the edits move it back to where the file has it.
+            state.fragmentedMediaStarts.emplace_back(run.track, static_cast<int64_t>(gaps[index]));
+        } else if (gaps[index] != 0) {
+            LengthenLastSample(table, gaps[index]);
         }
         AppendRun(table, run);
         NoteFragmentedTrack(state, run.track);
@@ -477,6 +501,15 @@ bool JoinFragment(MovieReadState& state, const MovieFragmentReadState& fragment)
 }
 
 }  // namespace
+
+int64_t FragmentedMediaStart(const MovieReadState& state, const TrackRecord& track) {
+    for (const auto& [which, start] : state.fragmentedMediaStarts) {
+        if (which == &track) {
+            return start;
+        }
+    }
+    return 0;
+}
 
 const AtomReaderEntry* FindFragmentAtomReader(AtomContext context, OSType type) {
     const auto found =

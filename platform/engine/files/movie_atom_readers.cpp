@@ -643,19 +643,31 @@ int64_t EndOfTheLastFrame(const MediaRecord& media) {
 }
 
 // A fragmented track's header knows only the samples of the moov (or none): without edts its
-// media plays from time 0 until its last frame has been shown, as the unfragmented file does.
+// media plays from time 0 until its last frame has been shown, as the unfragmented file does,
+// after an empty edit where its first fragment starts later.
 void GiveEditToTheLastFrame(const MovieReadState& state, TrackRecord& track) {
-    const int64_t duration = ConvertTime(EndOfTheLastFrame(*track.media), track.media->timeScale,
-                                         state.movie->timeScale);
+    const TimeScale mediaScale = track.media->timeScale;
+    const int64_t start =
+        ConvertTime(FragmentedMediaStart(state, track), mediaScale, state.movie->timeScale);
+    const int64_t duration =
+        ConvertTime(EndOfTheLastFrame(*track.media), mediaScale, state.movie->timeScale);
+    if (start > 0) {
+        track.edits.push_back({start, -1, static_cast<Fixed>(kFixedOne)});
+    }
     if (duration > 0) {
         track.edits.push_back({duration, 0, static_cast<Fixed>(kFixedOne)});
     }
 }
 
 // In a fragmented movie an edit of no duration runs on to the end of the media, which the moov
-// written before the fragments could not know.
-void RunEditsOfNoDurationToTheLastFrame(const MovieReadState& state, TrackRecord& track) {
+// written before the fragments could not know. Media times count from where the fragments
+// start the media.
+void FitEditsToFragmentedMedia(const MovieReadState& state, TrackRecord& track) {
+    const int64_t mediaStart = FragmentedMediaStart(state, track);
     for (EditListEntry& edit : track.edits) {
+        if (edit.mediaTime >= 0) {
+            edit.mediaTime = std::max<int64_t>(0, edit.mediaTime - mediaStart);
+        }
         if (edit.trackDuration == 0 && edit.mediaTime >= 0) {
             const int64_t rest = EndOfTheLastFrame(*track.media) - edit.mediaTime;
             edit.trackDuration = std::max<int64_t>(
@@ -707,7 +719,7 @@ OSErr ReadMovieAtom(const Atom& moov, const MovieFragmentSource& fragments, Movi
             }
         } else {
             if (state.sawMovieExtends) {
-                RunEditsOfNoDurationToTheLastFrame(state, track);
+                FitEditsToFragmentedMedia(state, track);
             }
             if (!EditsStayInMediaTime(track, movie->timeScale)) {
                 state.path = TrackPath(index, trackCount, {kEditsAtom, kEditListAtom});

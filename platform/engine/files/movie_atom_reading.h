@@ -93,6 +93,8 @@ struct MovieReadState {
     std::vector<TrackExtends> trackExtends;
     MovieFragmentReadState* fragment = nullptr;
     std::vector<const TrackRecord*> fragmentedTracks;
+    // Where the first fragment of a track without samples before it starts, in its media scale.
+    std::vector<std::pair<const TrackRecord*, int64_t>> fragmentedMediaStarts;
     int depth = 0;
     const uint8_t* moovStart = nullptr;  // for file offsets
     std::vector<AtomPathStep> path;      // the moov, and the atoms read inside it down to here
@@ -153,6 +155,10 @@ struct FullAtomHead {
 // movie keeps the samples of those before it. A traf of a track the moov does not have is
 // skipped. Gives an error only for what stops the whole movie (memFullErr, ioErr).
 [[nodiscard]] OSErr ReadMovieFragments(MovieReadState& state, const MovieFragmentSource& source);
+
+// Where the fragments start the track's media in the file (its media scale): 0 unless its first
+// fragment starts later than 0 with no samples before it. The sample table starts at 0.
+[[nodiscard]] int64_t FragmentedMediaStart(const MovieReadState& state, const TrackRecord& track);
 
 // The moov's payload read into `movie`, with the samples of the fragments `fragments` lists; where
 // it was refused, and the atoms met, in `report`.

@@ -490,8 +490,13 @@ bool JoinFragment(MovieReadState& state, const MovieFragmentReadState& fragment)
     fragment->source = &source;
     fragment->start = span.offset;
     state.fragment = fragment;
+    // A damaged fragment is skipped, not a refusal, and its bytes are not the moov's: the report
+    // (refusals, the atom tree's offsets) stays with the moov.
+    MovieAtomReport* const report = state.report;
+    state.report = nullptr;
     OpaqueAtoms ignored;
     const OSErr error = ReadChildren(state, AtomContext::movieFragment, moof, &ignored);
+    state.report = report;
     state.fragment = nullptr;
     if (error == memFullErr) {
         return error;

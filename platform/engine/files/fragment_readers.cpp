@@ -516,13 +516,8 @@ int64_t FragmentedMediaStart(const MovieReadState& state, const TrackRecord& tra
     return 0;
 }
 
-const AtomReaderEntry* FindFragmentAtomReader(AtomContext context, OSType type) {
-    const auto found =
-        std::find_if(std::begin(kFragmentAtomReaders), std::end(kFragmentAtomReaders),
-                     [&](const AtomReaderEntry& entry) {
-                         return entry.context == context && entry.type == type;
-                     });
-    return found == std::end(kFragmentAtomReaders) ? nullptr : found;
+AtomReaderTable FragmentReaders() {
+    return {std::begin(kFragmentAtomReaders), std::end(kFragmentAtomReaders)};
 }
 
 OSErr ReadMovieExtends(MovieReadState& state, const Atom& atom) {

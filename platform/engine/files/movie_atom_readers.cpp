@@ -491,6 +491,7 @@ const AtomReaderEntry* FindAtomReader(AtomContext context, OSType type) {
     const AtomReaderTable tables[] = {
         {std::begin(kMovieAtomReaders), std::end(kMovieAtomReaders)},
         SampleTableReaders(),
+        FragmentReaders(),
     };
     for (const AtomReaderTable& table : tables) {
         const auto found = std::find_if(table.begin, table.end, [&](const AtomReaderEntry& entry) {
@@ -517,23 +518,6 @@ std::vector<uint8_t> WholeAtom(const Atom& atom) {
     }
     return bytes;
 }
-
-namespace {
-
-const AtomReaderEntry* FindAtomReader(AtomContext context, OSType type) {
-    switch (context) {
-        case AtomContext::sampleTable:
-            return FindSampleTableAtomReader(type);
-        case AtomContext::movieExtends:
-        case AtomContext::movieFragment:
-        case AtomContext::trackFragment:
-            return FindFragmentAtomReader(context, type);
-        default:
-            return FindMovieAtomReader(context, type);
-    }
-}
-
-}  // namespace
 
 OSErr ReadChildren(MovieReadState& state, AtomContext context, const Atom& parent,
                    OpaqueAtoms* kept) {

@@ -122,7 +122,8 @@ struct AtomReaderTable {
 // The readers of the sample tables (stbl's children).
 [[nodiscard]] AtomReaderTable SampleTableReaders();
 
-// The reader of `type` in `context`, from the moov's own readers and the sample tables', or null.
+// The reader of `type` in `context`, from the moov's own readers, the sample tables' and the
+// fragments', or null.
 [[nodiscard]] const AtomReaderEntry* FindAtomReader(AtomContext context, OSType type);
 
 // stbl: the sample tables, by the readers SampleTableReaders holds.
@@ -143,8 +144,8 @@ struct FullAtomHead {
 };
 [[nodiscard]] FullAtomHead ReadFullAtomHead(FieldReader& reader);
 
-// The readers of mvex, moof and traf children, or null.
-[[nodiscard]] const AtomReaderEntry* FindFragmentAtomReader(AtomContext context, OSType type);
+// The readers of mvex, moof and traf children.
+[[nodiscard]] AtomReaderTable FragmentReaders();
 
 // mvex: the movie's fragments are announced, with each track's defaults.
 [[nodiscard]] OSErr ReadMovieExtends(MovieReadState& state, const Atom& atom);

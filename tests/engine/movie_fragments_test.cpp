@@ -132,18 +132,7 @@ TEST_P(FragmentedFiles, SamplesAreWhereFfprobeFindsThePackets) {
         const MediaRecord* media =
             engine::FindLiveMedia(GetTrackMedia(GetMovieIndTrack(movie_.get(), index)));
         ASSERT_NE(media, nullptr);
-        const auto packets = movie_reading_test::Probe(
-            path_, "packet", "pos,size,flags",
-            "-ignore_editlist 1 -select_streams " + std::to_string(index - 1));
-        ASSERT_EQ(media->samples.sampleCount, packets.size());
-        engine::SampleCursor cursor(*media);
-        engine::MediaSample sample;
-        for (const auto& packet : packets) {
-            ASSERT_TRUE(cursor.Next(&sample));
-            EXPECT_EQ(sample.offset, std::stoull(packet.at("pos"))) << sample.number;
-            EXPECT_EQ(sample.size, std::stoul(packet.at("size"))) << sample.number;
-            EXPECT_EQ(sample.sync, packet.at("flags")[0] == 'K') << sample.number;
-        }
+        movie_reading_test::ExpectSamplesAreFfprobesPackets(path_, index - 1, *media);
     }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/model/movie_model.h"
 #include "tests/fixture_cache.h"
 
 namespace movie_reading_test {
@@ -541,6 +542,23 @@ inline std::vector<ProbeRecord> Probe(const std::filesystem::path& file, const s
         records.push_back(record);
     }
     return records;
+}
+
+// Each sample of the media where ffprobe finds the packets of its stream `stream` (from 0), in
+// the tables' order (edits left aside): the same offset, size and key-frame flag.
+inline void ExpectSamplesAreFfprobesPackets(const std::filesystem::path& file, int stream,
+                                            const MediaRecord& media) {
+    const auto packets = Probe(file, "packet", "pos,size,flags",
+                               "-ignore_editlist 1 -select_streams " + std::to_string(stream));
+    ASSERT_EQ(media.samples.sampleCount, packets.size());
+    engine::SampleCursor cursor(media);
+    engine::MediaSample sample;
+    for (const auto& packet : packets) {
+        ASSERT_TRUE(cursor.Next(&sample));
+        EXPECT_EQ(sample.offset, std::stoull(packet.at("pos"))) << sample.number;
+        EXPECT_EQ(sample.size, std::stoul(packet.at("size"))) << sample.number;
+        EXPECT_EQ(sample.sync, packet.at("flags")[0] == 'K') << sample.number;
+    }
 }
 
 }  // namespace movie_reading_test

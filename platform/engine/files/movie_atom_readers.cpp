@@ -224,11 +224,11 @@ std::string HandlerName(const uint8_t* bytes, std::size_t size) {
         return std::string();
     }
     const std::size_t length = bytes[0];
-    const bool pascal =
+    const bool isPascalString =
         length + 1 <= size &&
         std::all_of(bytes + 1 + length, bytes + size, [](uint8_t byte) { return byte == 0; }) &&
         std::find(bytes + 1, bytes + 1 + length, 0) == bytes + 1 + length;
-    if (pascal) {
+    if (isPascalString) {
         return std::string(reinterpret_cast<const char*>(bytes + 1), length);
     }
     const uint8_t* end = std::find(bytes, bytes + size, 0);

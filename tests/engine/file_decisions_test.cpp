@@ -205,7 +205,7 @@ TEST_F(FileDecisions, APathEndingInASeparatorNamesNoFileToWrite) {
         SCOPED_TRACE(path);
         FSSpec spec{};
         EXPECT_EQ(UTF8PathNameToFSSpec(path.c_str(), &spec, 0), bdNamErr);
-        EXPECT_EQ(spec.parID, 0) << "no FSSpec was made";
+        EXPECT_EQ(int32_t{spec.parID}, 0) << "no FSSpec was made";
     }
     ExpectOldFileKept();
     // A folder may still be named so.

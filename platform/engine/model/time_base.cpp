@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/engine/base/playback_constants.h"
 #include "platform/engine/model/clock.h"
 #include "platform/engine/model/movie_model.h"
 
@@ -90,18 +91,51 @@ int64_t MultiplyDivide(int64_t a, int64_t b, int64_t c) {
     return negative ? static_cast<int64_t>(0 - quotient) : static_cast<int64_t>(quotient);
 }
 
-int64_t TimeBaseState::CurrentTime(TimeScale scale, TimeBounds bounds) const {
+int64_t FoldTime(int64_t time, TimeBounds bounds, LoopMode loop, bool* backward) {
+    if (backward != nullptr) {
+        *backward = false;
+    }
+    const int64_t length = bounds.end - bounds.start;
+    if (loop == LoopMode::none || length <= 0) {
+        return Hold(time, bounds);
+    }
+    const int64_t period = loop == LoopMode::palindrome ? 2 * length : length;
+    int64_t phase = (time - bounds.start) % period;
+    if (phase < 0) {
+        phase += period;
+    }
+    if (phase > length) {
+        if (backward != nullptr) {
+            *backward = true;
+        }
+        return bounds.end - (phase - length);
+    }
+    return bounds.start + phase;
+}
+
+int64_t TimeBaseState::RunOnTime(TimeScale scale) const {
     if (rate_ == 0 || scale <= 0) {
-        return Hold(anchorTime_, bounds);
+        return anchorTime_;
     }
     const int64_t elapsed = ClockNowMicroseconds() - anchorClock_;
     const int64_t advance =
         MultiplyDivide(elapsed, int64_t{rate_} * scale, kFixedOne * kMicrosecondsPerSecond);
-    return Hold(SaturatingAdd(anchorTime_, advance), bounds);
+    return SaturatingAdd(anchorTime_, advance);
 }
 
-void TimeBaseState::SetRate(Fixed rate, TimeScale scale, TimeBounds bounds) {
-    anchorTime_ = CurrentTime(scale, bounds);
+int64_t TimeBaseState::CurrentTime(TimeScale scale, TimeBounds bounds, LoopMode loop) const {
+    return FoldTime(RunOnTime(scale), bounds, loop);
+}
+
+void TimeBaseState::SetRate(Fixed rate, TimeScale scale, TimeBounds bounds, LoopMode loop) {
+    const int64_t runOn = RunOnTime(scale);
+    anchorTime_ = FoldTime(runOn, bounds, loop);
+    if (loop == LoopMode::palindrome && bounds.end > bounds.start) {
+        // Kept as a phase of the whole back-and-forth, so that the way back goes on backward.
+        const int64_t period = 2 * (bounds.end - bounds.start);
+        int64_t phase = (runOn - bounds.start) % period;
+        anchorTime_ = bounds.start + (phase < 0 ? phase + period : phase);
+    }
     anchorClock_ = ClockNowMicroseconds();
     rate_ = rate;
 }
@@ -126,8 +160,24 @@ TimeBounds MoviePlaybackBounds(const MovieRecord& movie) {
     return {std::min(segment.start, duration), std::min(segment.end, duration)};
 }
 
+LoopMode MovieLoopMode(const MovieRecord& movie) {
+    if ((movie.playback.playHints & hintsLoop) != 0) {
+        return (movie.playback.playHints & hintsPalindrome) != 0 ? LoopMode::palindrome
+                                                                 : LoopMode::loop;
+    }
+    for (const UserDataItem& item : movie.userData->items) {
+        if (item.type == FourCC("LOOP")) {
+            const bool palindrome = item.bytes.size() >= 4 && item.bytes[0] == 0 &&
+                                    item.bytes[1] == 0 && item.bytes[2] == 0 && item.bytes[3] == 1;
+            return palindrome ? LoopMode::palindrome : LoopMode::loop;
+        }
+    }
+    return LoopMode::none;
+}
+
 int64_t MovieCurrentTime(const MovieRecord& movie) {
-    return movie.timeBase.CurrentTime(movie.timeScale, MoviePlaybackBounds(movie));
+    return movie.timeBase.CurrentTime(movie.timeScale, MoviePlaybackBounds(movie),
+                                      MovieLoopMode(movie));
 }
 
 void SetMovieCurrentTime(MovieRecord& movie, int64_t time) {
@@ -135,7 +185,7 @@ void SetMovieCurrentTime(MovieRecord& movie, int64_t time) {
 }
 
 void SetMovieTimeBaseRate(MovieRecord& movie, Fixed rate) {
-    movie.timeBase.SetRate(rate, movie.timeScale, MoviePlaybackBounds(movie));
+    movie.timeBase.SetRate(rate, movie.timeScale, MoviePlaybackBounds(movie), MovieLoopMode(movie));
 }
 
 }  // namespace engine

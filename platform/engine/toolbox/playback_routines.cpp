@@ -6,6 +6,7 @@
 #include "platform/engine/model/held_time.h"
 #include "platform/engine/model/movies.h"
 #include "platform/engine/model/time_base.h"
+#include "platform/engine/sound/sound_playback.h"
 #include "platform/engine/toolbox/routine_arguments.h"
 
 using engine::MovieArgument;
@@ -76,6 +77,7 @@ extern "C" void StartMovie(Movie movie) {
     if (MovieRecord* record = MovieArgument(call, movie)) {
         record->active = true;
         engine::SetMovieTimeBaseRate(*record, record->preferredRate);
+        engine::ServiceSound();
     }
 }
 
@@ -101,7 +103,8 @@ extern "C" void GoToEndOfMovie(Movie movie) {
     }
 }
 
-// A movie going backward is done at the start; one going forward, or standing, at the end.
+// A movie going backward is done at the start; one going forward, or standing, at the end; a
+// looping movie never.
 extern "C" Boolean IsMovieDone(Movie movie) {
     RoutineCall call("IsMovieDone", movie);
     const MovieRecord* record = MovieArgument(call, movie);
@@ -109,6 +112,9 @@ extern "C" Boolean IsMovieDone(Movie movie) {
         return 0;
     }
     const engine::TimeBounds bounds = engine::MoviePlaybackBounds(*record);
+    if (engine::MovieLoopMode(*record) != engine::LoopMode::none && bounds.end > bounds.start) {
+        return 0;
+    }
     const int64_t now = engine::MovieCurrentTime(*record);
     const bool done = record->timeBase.Rate() < 0 ? now <= bounds.start : now >= bounds.end;
     return done ? 1 : 0;

@@ -43,6 +43,11 @@ std::string FormatAddress(std::uintptr_t address) {
     return address == 0 ? "null" : "0x" + FormatNumber(address, 16);
 }
 
+std::recursive_mutex& EngineLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
 bool IsTracing() {
     return TheCallControl().tracing;
 }

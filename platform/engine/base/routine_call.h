@@ -6,10 +6,12 @@
 //     MovieRecord* record = MovieArgument(call, movie);  // null once the call has failed
 //     if (record == nullptr) return 0;
 //
-// Like the Movie Toolbox, the engine is called from one thread at a time.
+// Like the Movie Toolbox, the engine is called from one thread at a time; the call holds the
+// engine's lock, which the sound device's thread takes to mix a buffer.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <string>
 #include <string_view>
@@ -46,6 +48,9 @@ template <typename Value>
         static_assert(!sizeof(Value), "no trace format for this argument type");
     }
 }
+
+// Held by every routine call, and by the sound device's thread while it reads the movies.
+[[nodiscard]] std::recursive_mutex& EngineLock();
 
 [[nodiscard]] bool IsTracing();
 void RecordCall(std::string_view routine, std::vector<std::string> arguments);
@@ -95,6 +100,8 @@ class RoutineCall {
         failureRequested_ = result_ != noErr;
     }
 
+    // First, so that it is let go last, after the result is reported.
+    std::lock_guard<std::recursive_mutex> lock_{EngineLock()};
     OSErr result_ = noErr;
     bool reportsResult_ = true;
     bool failureRequested_ = false;

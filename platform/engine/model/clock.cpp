@@ -1,5 +1,6 @@
 #include "platform/engine/model/clock.h"
 
+#include <atomic>
 #include <chrono>
 
 #include "platform/engine/base/engine_control.h"
@@ -10,6 +11,9 @@ namespace {
 struct Clock {
     bool useTestClock = false;
     int64_t testMicroseconds = 0;
+    // Read from the sound device's thread too.
+    std::atomic<int64_t (*)()> source{nullptr};
+    void (*testListener)(int64_t) = nullptr;
 };
 
 Clock& TheClock() {
@@ -26,7 +30,23 @@ int64_t SystemMicroseconds() {
 
 int64_t ClockNowMicroseconds() {
     const Clock& clock = TheClock();
-    return clock.useTestClock ? clock.testMicroseconds : SystemMicroseconds();
+    if (clock.useTestClock) {
+        return clock.testMicroseconds;
+    }
+    int64_t (*source)() = clock.source.load();
+    return source != nullptr ? source() : SystemMicroseconds();
+}
+
+int64_t SystemClockMicroseconds() {
+    return SystemMicroseconds();
+}
+
+void FollowClockSource(int64_t (*source)()) {
+    TheClock().source.store(source);
+}
+
+void SetTestClockListener(void (*listener)(int64_t toMicroseconds)) {
+    TheClock().testListener = listener;
 }
 
 }  // namespace engine
@@ -40,8 +60,12 @@ void UseTestClock(bool useTestClock) {
 }
 
 void AdvanceTestClock(int64_t milliseconds) {
+    engine::Clock& clock = engine::TheClock();
     if (milliseconds > 0) {
-        engine::TheClock().testMicroseconds += milliseconds * 1000;
+        if (clock.testListener != nullptr && clock.useTestClock) {
+            clock.testListener(clock.testMicroseconds + milliseconds * 1000);
+        }
+        clock.testMicroseconds += milliseconds * 1000;
     }
 }
 

@@ -4,7 +4,8 @@
 set -euo pipefail
 
 packages=(cmake g++ g++-multilib pkg-config libgtest-dev:i386 libgmock-dev:i386
-  libbenchmark-dev:i386 libavcodec-dev:i386 libavformat-dev:i386 libswscale-dev:i386 zlib1g-dev:i386 ffmpeg
+  libbenchmark-dev:i386 libavcodec-dev:i386 libavformat-dev:i386 libswscale-dev:i386
+  libswresample-dev:i386 libasound2-dev:i386 zlib1g-dev:i386 ffmpeg
   clang libclang-rt-14-dev python3)
 
 missing=()

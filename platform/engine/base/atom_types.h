@@ -71,6 +71,13 @@ inline constexpr OSType kHevcConfigurationAtom = FourCC("hvcC");
 inline constexpr OSType kElementaryStreamDescriptorAtom = FourCC("esds");
 inline constexpr OSType kColourAtom = FourCC("colr");
 
+// Extension atoms after a sound description: QuickTime's wrapper of a compressed format's
+// settings, the original format in it, the byte order of 'in24' and 'in32', ALAC's settings.
+inline constexpr OSType kSoundWaveAtom = FourCC("wave");
+inline constexpr OSType kOriginalFormatAtom = FourCC("frma");
+inline constexpr OSType kEndiannessAtom = FourCC("enda");
+inline constexpr OSType kAppleLosslessAtom = FourCC("alac");
+
 // What handler atoms name: the kind of component, and who made it.
 inline constexpr OSType kMediaHandlerComponent = FourCC("mhlr");
 inline constexpr OSType kDataHandlerComponent = FourCC("dhlr");

@@ -103,6 +103,22 @@ struct AtomLine {
 // tells where it was refused.
 OSErr MovieFileAtoms(const std::string& path, std::vector<AtomLine>* lines);
 
+// The engine's sound output. A capture mixes into memory what the movies play from the clock's
+// reading now on (with the test clock, exactly as far as the clock moves), at `rate` and in
+// `channels`; FinishSoundCapture writes it to `path` as a 16-bit PCM WAV file (no file for an
+// empty path) and leaves the engine without an output, to choose the system's device on the next
+// sound to play. The silent output plays nothing.
+void UseSoundCapture(const std::string& path, int rate = 48000, int channels = 2);
+void UseSilentSound();
+// False when there was no capture, or its file could not be written.
+bool FinishSoundCapture();
+// The capture's samples so far, interleaved; none without a capture.
+std::vector<int16_t> CapturedSound();
+// "capture", "silent", the device's name ("alsa", "waveOut"), or "" before any is chosen.
+std::string SoundOutputName();
+// No output chosen, as at start.
+void ForgetSoundOutput();
+
 // Stops tracing, forgets the record and every pending failure.
 void Reset();
 

@@ -42,6 +42,7 @@ struct UserDataRecord;
 namespace engine {
 
 class SampleTimeIndex;
+class SoundDecoding;
 class VideoDecoding;
 
 // ---- Live handles --------------------------------------------------------------------------
@@ -230,6 +231,8 @@ struct MediaRecord : engine::RetiredAddresses {
     // The decoder of the media's compressed video, kept between pictures so that a later frame
     // continues from the samples already decoded; made on first use.
     mutable std::shared_ptr<engine::VideoDecoding> videoDecoding;
+    // The decoder of the media's sound, kept between output buffers; made when it first plays.
+    mutable std::shared_ptr<engine::SoundDecoding> soundDecoding;
 
     engine::OpaqueAtoms mdiaOpaqueAtoms;
     engine::OpaqueAtoms minfOpaqueAtoms;

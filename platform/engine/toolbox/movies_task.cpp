@@ -1,11 +1,13 @@
-// MoviesTask: the pass in which QuickTime draws. Movie time does not depend on it: the time base
-// computes the current time from its clock whenever it is asked.
+// MoviesTask: the pass in which QuickTime draws, and in which a capture of the sound catches up
+// with the clock. Movie time does not depend on it: the time base computes the current time from
+// its clock whenever it is asked.
 #include <new>
 
 #include "platform/engine/base/routine_call.h"
 #include "platform/engine/model/movies.h"
 #include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/quickdraw/screen_windows.h"
+#include "platform/engine/sound/sound_playback.h"
 #include "platform/engine/video/frame_rendering.h"
 #include "platform/engine/video/movie_graphics_world.h"
 
@@ -75,6 +77,7 @@ extern "C" void MoviesTask(Movie movie, int32_t maxMilliSecToUse) {
         if (MovieRecord* record = engine::MovieArgument(call, movie)) {
             DrawWhenDue(call, *record);
         }
+        engine::ServiceSound();
         return;
     }
     if (call.Failed()) {
@@ -83,4 +86,5 @@ extern "C" void MoviesTask(Movie movie, int32_t maxMilliSecToUse) {
     for (MovieRecord* record : engine::LiveMovies()) {
         DrawWhenDue(call, *record);
     }
+    engine::ServiceSound();
 }

@@ -2,6 +2,7 @@
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/model/movies.h"
 #include "platform/engine/model/time_base.h"
+#include "platform/engine/sound/sound_playback.h"
 #include "platform/engine/toolbox/routine_arguments.h"
 
 using engine::MovieArgument;
@@ -42,5 +43,6 @@ extern "C" void SetMovieRate(Movie movie, Fixed rate) {
     RoutineCall call("SetMovieRate", movie, rate);
     if (MovieRecord* record = MovieArgument(call, movie)) {
         engine::SetMovieTimeBaseRate(*record, rate);
+        engine::ServiceSound();
     }
 }

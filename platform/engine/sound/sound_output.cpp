@@ -1,0 +1,92 @@
+#include "platform/engine/sound/sound_output.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/movies.h"
+#include "platform/engine/sound/sound_mixing.h"
+
+namespace engine {
+namespace {
+
+// Frames mixed at a time by a capture.
+constexpr int kCaptureBlockFrames = 4096;
+constexpr double kMicrosecondsPerSecond = 1e6;
+
+void PutLittle16(std::vector<uint8_t>* bytes, uint32_t value) {
+    bytes->push_back(static_cast<uint8_t>(value));
+    bytes->push_back(static_cast<uint8_t>(value >> 8));
+}
+void PutLittle32(std::vector<uint8_t>* bytes, uint32_t value) {
+    PutLittle16(bytes, value & 0xFFFF);
+    PutLittle16(bytes, value >> 16);
+}
+
+int16_t ToSample(float value) {
+    return static_cast<int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
+}
+
+}  // namespace
+
+void MixDueSound(const SoundFormat& format, int64_t origin, int64_t firstFrame, int frameCount,
+                 float* mix) {
+    std::lock_guard<std::recursive_mutex> lock(EngineLock());
+    MixMovieSound(LiveMovies(), {format, origin, firstFrame, frameCount}, mix);
+}
+
+void CaptureSoundOutput::CatchUp(int64_t now) {
+    const int64_t due = static_cast<int64_t>(
+        std::floor(static_cast<double>(now - origin_) * format_.rate / kMicrosecondsPerSecond));
+    while (framesMixed_ < due) {
+        const int frames =
+            static_cast<int>(std::min<int64_t>(due - framesMixed_, kCaptureBlockFrames));
+        buffer_.resize(static_cast<std::size_t>(frames) * format_.channels);
+        MixMovieSound(LiveMovies(), {format_, origin_, framesMixed_, frames}, buffer_.data());
+        for (const float value : buffer_) {
+            samples_.push_back(ToSample(value));
+        }
+        framesMixed_ += frames;
+    }
+}
+
+bool WriteWaveFile(const std::string& path, const SoundFormat& format,
+                   const std::vector<int16_t>& samples) {
+    const uint64_t dataBytes = uint64_t{samples.size()} * 2;
+    if (dataBytes > 0xFFFFFFFFu - 36) {
+        return false;
+    }
+    std::vector<uint8_t> header;
+    const auto fourCharacters = [&header](const char* text) {
+        header.insert(header.end(), text, text + 4);
+    };
+    fourCharacters("RIFF");
+    PutLittle32(&header, static_cast<uint32_t>(36 + dataBytes));
+    fourCharacters("WAVE");
+    fourCharacters("fmt ");
+    PutLittle32(&header, 16);
+    PutLittle16(&header, 1);  // PCM
+    PutLittle16(&header, static_cast<uint32_t>(format.channels));
+    PutLittle32(&header, static_cast<uint32_t>(format.rate));
+    PutLittle32(&header, static_cast<uint32_t>(format.rate * format.channels * 2));
+    PutLittle16(&header, static_cast<uint32_t>(format.channels * 2));
+    PutLittle16(&header, 16);
+    fourCharacters("data");
+    PutLittle32(&header, static_cast<uint32_t>(dataBytes));
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr) {
+        return false;
+    }
+    bool written = std::fwrite(header.data(), 1, header.size(), file) == header.size();
+    for (const int16_t sample : samples) {
+        const uint8_t bytes[2] = {
+            static_cast<uint8_t>(sample & 0xFF),
+            static_cast<uint8_t>((static_cast<uint16_t>(sample) >> 8) & 0xFF)};
+        written = written && std::fwrite(bytes, 1, 2, file) == 2;
+    }
+    return std::fclose(file) == 0 && written;
+}
+
+}  // namespace engine

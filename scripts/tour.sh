@@ -246,3 +246,29 @@ fact "file" "$copy ($(file_size "$copy"))"
 fact "duration" "$(result_of "$duration") s (at $(result_of "$scale") a second)"
 print_tracks
 fact "looping" "$(looping_name "$(result_of "$looping")")"
+
+# ---- the tone, captured ------------------------------------------------------------------------
+
+tone="$out/tone.wav"
+rm -f "$tone"
+"$zyxhost" --sound-out "$tone" "$sample" PlayZYX 'wait(1000)' >/dev/null ||
+  fail "zyxhost could not capture the sample's sound"
+[ -s "$tone" ] || fail "zyxhost wrote no sound to $tone"
+level=$(python3 - "$tone" <<'PYTHON'
+import math, struct, sys, wave
+with wave.open(sys.argv[1]) as capture:
+    frames = capture.readframes(capture.getnframes())
+    samples = struct.unpack("<%dh" % (len(frames) // 2), frames)
+    seconds = capture.getnframes() / capture.getframerate()
+    rms = math.sqrt(sum(s * s for s in samples) / max(1, len(samples))) / 32768
+    level = 20 * math.log10(rms) if rms > 0 else float("-inf")
+    print("%.2f s at %d Hz, %d channels, level %.1f dBFS" %
+          (seconds, capture.getframerate(), capture.getnchannels(), level))
+PYTHON
+)
+heading "Sound (PlayZYX, then wait(1000), captured with --sound-out)"
+fact "file" "$tone"
+fact "captured" "$level"
+case "$level" in
+  *"-inf dBFS") fail "the captured tone is silent" ;;
+esac

@@ -40,6 +40,9 @@ const char kZyxhostUsage[] =
     "                        blank lines and lines starting with ' are skipped)\n"
     "  --pictures DIR        where pictures and graphics worlds are written (default: .)\n"
     "  --json                one JSON object per statement\n"
+    "  --sound-out FILE      capture the movies' sound into FILE, a WAV file (16-bit PCM,\n"
+    "                        48000 Hz stereo) written when the tool ends; wait(MS) captures\n"
+    "                        exactly MS milliseconds\n"
     "  --list                print the registered declarations, one a line, and exit\n"
     "  --atoms MOVIE         print MOVIE's atom tree as the engine reads it (type, offset,\n"
     "                        size, and read, kept, padding or passed over), marking where\n"
@@ -91,7 +94,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
         const std::string& argument = arguments[i];
         bool takesValue = argument == "--plugin" || argument == "--pictures" ||
                           argument == "--script" || argument == "--without" ||
-                          argument == "--host-version" || argument == "--atoms";
+                          argument == "--host-version" || argument == "--atoms" ||
+                          argument == "--sound-out";
         if (takesValue && i + 1 >= arguments.size()) {
             *error = argument + " needs a value";
             return std::nullopt;
@@ -109,6 +113,8 @@ std::optional<CommandLine> ParseCommandLine(const std::vector<std::string>& argu
             line.picturesFolder = value;
         } else if (argument == "--atoms") {
             line.atomsOf = value;
+        } else if (argument == "--sound-out") {
+            line.soundOut = value;
         } else if (argument == "--script") {
             line.scripts.push_back(value);
         } else if (argument == "--without") {

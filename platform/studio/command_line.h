@@ -20,6 +20,7 @@ struct CommandLine {
     std::vector<std::string> scripts;  // --script files in order; "-" is standard input
     std::string picturesFolder = ".";
     std::optional<std::string> atomsOf;   // --atoms MOVIE
+    std::string soundOut;  // --sound-out: the WAV file the sound is captured into; empty for none
     std::vector<std::string> positional;  // MOVIE, then statements
 };
 

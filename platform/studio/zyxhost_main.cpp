@@ -145,9 +145,16 @@ int main(int argc, char** argv) {
     // Movies run on a clock that starts at 0 and moves only with wait(MS), so
     // that a run gives the same output every time.
     engine_control::UseTestClock(true);
+    if (!line->soundOut.empty()) {
+        engine_control::UseSoundCapture(line->soundOut);
+    }
     studio::Host host(line->host);
     if (!host.Load(&error)) {
         return CannotRun(error);
     }
-    return line->list ? ListDeclarations(host) : RunStatements(host, *line, statements);
+    const int status = line->list ? ListDeclarations(host) : RunStatements(host, *line, statements);
+    if (!line->soundOut.empty() && !engine_control::FinishSoundCapture()) {
+        return CannotRun("cannot write the sound to " + line->soundOut);
+    }
+    return status;
 }

@@ -1,0 +1,393 @@
+// Movies' sound through the capture output, against ffmpeg's decode of the same movie resampled
+// to the output's format.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/movie_toolbox.h"
+#include "platform/engine/base/playback_constants.h"
+#include "tests/engine/movie_file_fixtures.h"
+#include "tests/engine/movie_reading_fixtures.h"
+
+namespace {
+
+using movie_files_test::OpenMovie;
+using movie_reading_test::FfmpegFixture;
+
+constexpr int kRate = 48000;
+constexpr int kChannels = 2;
+
+// A stereo tone of a different pitch in each channel, three seconds long.
+const char kStereoTone[] =
+    "-f lavfi -i aevalsrc='0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t)':s=48000:d=3 ";
+
+using Samples = std::vector<int16_t>;
+
+// ffmpeg's decode of `seconds` from `start`, resampled to the output's format.
+Samples DecodeWithFfmpeg(const std::filesystem::path& file, double start, double seconds,
+                         int rate = kRate) {
+    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -i '" +
+                                file.string() + "' -ss " + std::to_string(start) + " -t " +
+                                std::to_string(seconds) + " -f s16le -ar " + std::to_string(rate) +
+                                " -ac 2 - 2>/dev/null";
+    Samples samples;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << command;
+        return samples;
+    }
+    int16_t buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, sizeof buffer[0], 4096, pipe)) > 0) {
+        samples.insert(samples.end(), buffer, buffer + got);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return samples;
+}
+
+// Frames [first, first + count) of interleaved stereo samples.
+Samples Span(const Samples& samples, std::size_t firstFrame, std::size_t frameCount) {
+    const std::size_t begin = std::min(samples.size(), firstFrame * kChannels);
+    const std::size_t end = std::min(samples.size(), (firstFrame + frameCount) * kChannels);
+    return Samples(samples.begin() + static_cast<std::ptrdiff_t>(begin),
+                   samples.begin() + static_cast<std::ptrdiff_t>(end));
+}
+
+double Energy(const Samples& samples) {
+    double sum = 0;
+    for (const int16_t sample : samples) {
+        sum += static_cast<double>(sample) * sample;
+    }
+    return sum;
+}
+
+double Rms(const Samples& samples) {
+    return samples.empty() ? 0 : std::sqrt(Energy(samples) / samples.size());
+}
+
+// The signal-to-noise ratio of `got` against `reference` shifted by `lag` frames, over the frames
+// both hold away from the ends.
+double SignalToNoise(const Samples& reference, const Samples& got, int lag) {
+    const std::size_t frames = std::min(reference.size(), got.size()) / kChannels;
+    double signal = 0;
+    double noise = 0;
+    for (std::size_t frame = 64; frame + 64 < frames; ++frame) {
+        const std::ptrdiff_t other = static_cast<std::ptrdiff_t>(frame) + lag;
+        if (other < 0 || static_cast<std::size_t>(other) >= frames) {
+            continue;
+        }
+        for (int channel = 0; channel < kChannels; ++channel) {
+            const double expected = reference[frame * kChannels + channel];
+            const double actual = got[static_cast<std::size_t>(other) * kChannels + channel];
+            signal += expected * expected;
+            noise += (expected - actual) * (expected - actual);
+        }
+    }
+    return noise == 0 ? INFINITY : 10 * std::log10(signal / noise);
+}
+
+struct Match {
+    int lag = 0;
+    double snr = -INFINITY;
+};
+// The best alignment within a few frames either way.
+Match BestMatch(const Samples& reference, const Samples& got) {
+    Match best;
+    for (int lag = -4; lag <= 4; ++lag) {
+        const double snr = SignalToNoise(reference, got, lag);
+        if (snr > best.snr) {
+            best = {lag, snr};
+        }
+    }
+    return best;
+}
+
+// The engine on the test clock, with a capture of its sound; everything put back afterwards.
+class SoundCapture : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        engine_control::UseTestClock(true);
+        engine_control::UseSoundCapture("", kRate, kChannels);
+    }
+    void TearDown() override {
+        engine_control::ForgetSoundOutput();
+        engine_control::UseTestClock(false);
+    }
+    // What the capture gets while the clock moves on `milliseconds`, in steps as a host's event
+    // loop would make them.
+    static Samples Play(int milliseconds) {
+        const std::size_t before = engine_control::CapturedSound().size();
+        for (int step = 0; step < milliseconds; step += 10) {
+            engine_control::AdvanceTestClock(std::min(10, milliseconds - step));
+            MoviesTask(nullptr, 0);
+        }
+        const Samples all = engine_control::CapturedSound();
+        return Samples(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }
+};
+
+std::filesystem::path ToneMovie() {
+    return FfmpegFixture("sound-tone-twos", std::string(kStereoTone) + "-c:a pcm_s16be");
+}
+
+// ---- Every format that ffmpeg writes here -------------------------------------------------
+
+struct SoundFixture {
+    const char* name;
+    const char* arguments;
+    const char* extension;
+    double lowestSnr;
+};
+
+const SoundFixture kSoundFixtures[] = {
+    {"twos", "-c:a pcm_s16be", ".mov", 40},
+    {"sowt", "-c:a pcm_s16le", ".mov", 40},
+    {"twos_8_bit", "-c:a pcm_s8", ".mov", 40},
+    {"in24", "-c:a pcm_s24be", ".mov", 40},
+    {"in24_little_endian", "-c:a pcm_s24le", ".mov", 40},
+    {"in32", "-c:a pcm_s32be", ".mov", 40},
+    {"fl32", "-c:a pcm_f32be", ".mov", 40},
+    {"fl64", "-c:a pcm_f64be", ".mov", 40},
+    {"raw", "-c:a pcm_u8", ".mov", 40},
+    {"ulaw", "-c:a pcm_mulaw", ".mov", 40},
+    {"alaw", "-c:a pcm_alaw", ".mov", 40},
+    {"ima4", "-c:a adpcm_ima_qt", ".mov", 40},
+    {"aac_mov_wave", "-c:a aac -b:a 128k", ".mov", 30},
+    {"aac_mp4_44100", "-c:a aac -b:a 128k -ar 44100", ".mp4", 30},
+    {"mp3_mov", "-c:a libmp3lame -b:a 192k", ".mov", 30},
+    {"mp3_mp4", "-c:a libmp3lame -b:a 192k", ".mp4", 30},
+    {"mp2_mov", "-c:a mp2 -b:a 256k", ".mov", 30},
+    {"alac_mov", "-c:a alac", ".mov", 40},
+};
+
+TEST_F(SoundCapture, EachFormatPlaysWhatFfmpegDecodesAlignedWithinOneSample) {
+    for (const SoundFixture& fixture : kSoundFixtures) {
+        SCOPED_TRACE(fixture.name);
+        const std::filesystem::path file =
+            FfmpegFixture(std::string("sound-") + fixture.name,
+                          std::string(kStereoTone) + fixture.arguments, fixture.extension);
+        engine_test::OwnedMovie movie = OpenMovie(file);
+        ASSERT_NE(movie, nullptr);
+        engine_control::UseSoundCapture("", kRate, kChannels);
+        StartMovie(movie.get());
+        const Samples got = Play(2000);
+        ASSERT_EQ(got.size(), std::size_t{2 * kRate * kChannels});
+        const Match match = BestMatch(DecodeWithFfmpeg(file, 0, 2), got);
+        EXPECT_LE(std::abs(match.lag), 1);
+        EXPECT_GE(match.snr, fixture.lowestSnr);
+    }
+}
+
+// ---- Volume, tracks, stopping, jumping, rates, loops --------------------------------------
+
+TEST_F(SoundCapture, TrackTimesMovieVolumeScalesAndZeroNegativeOrDisabledAreSilent) {
+    struct Case {
+        const char* name;
+        int16_t movieVolume;
+        int16_t trackVolume;
+        bool enabled;
+        double ratio;
+    };
+    const Case cases[] = {
+        {"full", 0x100, 0x100, true, 1.0},
+        {"half movie", 0x80, 0x100, true, 0.5},
+        {"half track", 0x100, 0x80, true, 0.5},
+        {"quarter", 0x80, 0x80, true, 0.25},
+        {"zero", 0, 0x100, true, 0},
+        {"muted", -0x100, 0x100, true, 0},
+        {"disabled", 0x100, 0x100, false, 0},
+    };
+    const std::filesystem::path file = ToneMovie();
+    const double full = Rms(DecodeWithFfmpeg(file, 0, 1));
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        engine_test::OwnedMovie movie = OpenMovie(file);
+        ASSERT_NE(movie, nullptr);
+        SetMovieVolume(movie.get(), test.movieVolume);
+        Track track = GetMovieIndTrack(movie.get(), 1);
+        track->volume = test.trackVolume;  // no routine sets it; files and NewMovieTrack do
+        SetTrackEnabled(track, test.enabled);
+        StartMovie(movie.get());
+        EXPECT_NEAR(Rms(Play(1000)) / full, test.ratio, 0.01);
+        EXPECT_EQ(GetMovieVolume(movie.get()), test.movieVolume);
+    }
+}
+
+TEST_F(SoundCapture, TwoTracksMixAsTheSumOfEach) {
+    const std::filesystem::path file = FfmpegFixture(
+        "sound-two-tracks",
+        "-f lavfi -i sine=frequency=440:sample_rate=48000:duration=2 -f lavfi -i "
+        "sine=frequency=1000:sample_rate=48000:duration=2 -map 0 -map 1 -c:a pcm_s16be");
+    const auto playTracks = [&](bool first, bool second) {
+        engine_test::OwnedMovie movie = OpenMovie(file);
+        EXPECT_EQ(GetMovieTrackCount(movie.get()), 2);
+        SetTrackEnabled(GetMovieIndTrack(movie.get(), 1), first);
+        SetTrackEnabled(GetMovieIndTrack(movie.get(), 2), second);
+        StartMovie(movie.get());
+        return Play(1000);
+    };
+    const Samples one = playTracks(true, false);
+    const Samples other = playTracks(false, true);
+    const Samples both = playTracks(true, true);
+    Samples sum(one.size());
+    for (std::size_t index = 0; index < sum.size(); ++index) {
+        sum[index] = static_cast<int16_t>(one[index] + other[index]);
+    }
+    EXPECT_GT(Rms(one), 1000);
+    EXPECT_GT(Rms(other), 1000);
+    EXPECT_GE(SignalToNoise(sum, both, 0), 40);
+}
+
+TEST_F(SoundCapture, StopMovieSilencesFromTheStopOn) {
+    engine_test::OwnedMovie movie = OpenMovie(ToneMovie());
+    StartMovie(movie.get());
+    const Samples playing = Play(500);
+    StopMovie(movie.get());
+    const Samples stopped = Play(500);
+    EXPECT_GT(Rms(Span(playing, kRate / 2 - 480, 480)), 1000);
+    EXPECT_EQ(Energy(stopped), 0);
+}
+
+TEST_F(SoundCapture, AJumpGoesOnFromTheNewTimeWithNothingStale) {
+    const std::filesystem::path file = ToneMovie();
+    engine_test::OwnedMovie movie = OpenMovie(file);
+    StartMovie(movie.get());
+    (void)Play(500);
+    SetMovieTimeValue(movie.get(), GetMovieTimeScale(movie.get()) * 2);
+    const Samples after = Play(500);
+    EXPECT_GE(SignalToNoise(DecodeWithFfmpeg(file, 2, 0.5), after, 0), 40);
+}
+
+TEST_F(SoundCapture, DoubleRatePlaysTwiceAsMuchAnOctaveUpAndNegativeRatesAreSilent) {
+    const std::filesystem::path file = ToneMovie();
+    engine_test::OwnedMovie movie = OpenMovie(file);
+    SetMovieRate(movie.get(), 0x20000);
+    const Samples doubled = Play(1000);
+    // Two seconds of the movie squeezed into one: its decode at half the rate, played at the full.
+    const Match match = BestMatch(DecodeWithFfmpeg(file, 0, 2, kRate / 2), doubled);
+    EXPECT_GE(match.snr, 30);
+    SetMovieRate(movie.get(), -0x10000);
+    EXPECT_EQ(Energy(Play(500)), 0);
+}
+
+TEST_F(SoundCapture, LoopingWrapsRoundAndAPalindromeIsSilentOnItsWayBack) {
+    const std::filesystem::path file = ToneMovie();
+    for (const bool palindrome : {false, true}) {
+        SCOPED_TRACE(palindrome ? "palindrome" : "loop");
+        engine_test::OwnedMovie movie = OpenMovie(file);
+        const int32_t hints = hintsLoop | (palindrome ? hintsPalindrome : 0);
+        SetMoviePlayHints(movie.get(), hints, hintsLoop | hintsPalindrome);
+        const TimeScale scale = GetMovieTimeScale(movie.get());
+        SetMovieActiveSegment(movie.get(), 0, scale);  // one second
+        StartMovie(movie.get());
+        const Samples first = Play(1000);
+        const Samples second = Play(1000);
+        const Samples third = Play(1000);
+        EXPECT_FALSE(IsMovieDone(movie.get()));
+        if (palindrome) {
+            EXPECT_EQ(Energy(Span(second, 16, kRate - 32)), 0);
+        } else {
+            EXPECT_GE(SignalToNoise(first, second, 0), 40);
+        }
+        EXPECT_GE(SignalToNoise(first, third, 0), 40);
+    }
+}
+
+TEST_F(SoundCapture, DisposingOfAPlayingMovieLeavesSilence) {
+    engine_test::OwnedMovie movie = OpenMovie(ToneMovie());
+    StartMovie(movie.get());
+    EXPECT_GT(Rms(Play(200)), 1000);
+    movie.reset();
+    EXPECT_EQ(Energy(Play(200)), 0);
+}
+
+TEST_F(SoundCapture, TheCaptureIsWrittenAsAWaveFileOfTheOutputsFormat) {
+    engine_test::TemporaryFolder folder;
+    const std::filesystem::path wave = folder.Path() / "captured.wav";
+    engine_control::UseSoundCapture(wave.string(), kRate, kChannels);
+    engine_test::OwnedMovie movie = OpenMovie(ToneMovie());
+    StartMovie(movie.get());
+    (void)Play(1000);
+    ASSERT_TRUE(engine_control::FinishSoundCapture());
+    const auto probe = movie_reading_test::Probe(wave, "stream", "codec_name,sample_rate,channels");
+    ASSERT_EQ(probe.size(), 1u);
+    EXPECT_EQ(probe[0].at("codec_name"), "pcm_s16le");
+    EXPECT_EQ(probe[0].at("sample_rate"), "48000");
+    EXPECT_EQ(probe[0].at("channels"), "2");
+    EXPECT_EQ(std::filesystem::file_size(wave), 44u + kRate * kChannels * 2);
+}
+
+// ---- Bad input ---------------------------------------------------------------------------
+
+// The tone movie with bytes of its file changed.
+std::filesystem::path Damaged(const engine_test::TemporaryFolder& folder, const char* name,
+                              const std::filesystem::path& from,
+                              void (*damage)(std::vector<uint8_t>&)) {
+    std::vector<uint8_t> bytes = movie_reading_test::ReadFile(from);
+    damage(bytes);
+    const std::filesystem::path to = folder.Path() / name;
+    movie_reading_test::WriteFile(to, bytes);
+    return to;
+}
+
+// The offset of the sound description's format code in the file.
+std::size_t FormatAt(const std::vector<uint8_t>& bytes, const char* format) {
+    const auto found = std::search(bytes.begin(), bytes.end(), format, format + 4);
+    EXPECT_NE(found, bytes.end());
+    return static_cast<std::size_t>(found - bytes.begin());
+}
+
+TEST_F(SoundCapture, DamagedSoundIsSilenceAndPlaybackGoesOn) {
+    engine_test::TemporaryFolder folder;
+    const std::filesystem::path aac = FfmpegFixture(
+        "sound-aac_mov_wave", std::string(kStereoTone) + "-c:a aac -b:a 128k", ".mov");
+    struct Case {
+        const char* name;
+        std::filesystem::path file;
+    };
+    const Case cases[] = {
+        {"no channels", Damaged(folder, "no-channels.mov", ToneMovie(),
+                                [](std::vector<uint8_t>& bytes) {
+                                    const std::size_t at = FormatAt(bytes, "twos") + 20;
+                                    bytes[at] = bytes[at + 1] = 0;
+                                })},
+        {"rate 0", Damaged(folder, "rate-0.mov", ToneMovie(),
+                           [](std::vector<uint8_t>& bytes) {
+                               const std::size_t at = FormatAt(bytes, "twos") + 28;
+                               std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                                         bytes.begin() + static_cast<std::ptrdiff_t>(at + 4), 0);
+                           })},
+        {"huge sample size", Damaged(folder, "huge-sample.mov", aac,
+                                     [](std::vector<uint8_t>& bytes) {
+                                         // The fifth sample's size in the stsz table.
+                                         const std::size_t at = FormatAt(bytes, "stsz") + 16 + 16;
+                                         bytes[at] = 0x7F;
+                                     })},
+        {"garbage packets", Damaged(folder, "garbage.mov", aac,
+                                    [](std::vector<uint8_t>& bytes) {
+                                        const std::size_t at = FormatAt(bytes, "mdat") + 4000;
+                                        for (std::size_t index = 0; index < 20000; ++index) {
+                                            bytes[at + index] =
+                                                static_cast<uint8_t>(index * 151 + 7);
+                                        }
+                                    })},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        engine_test::OwnedMovie movie = OpenMovie(test.file);
+        ASSERT_NE(movie, nullptr);
+        StartMovie(movie.get());
+        const Samples got = Play(2000);
+        EXPECT_EQ(got.size(), std::size_t{2 * kRate * kChannels});
+        EXPECT_EQ(GetMovieTime(movie.get(), nullptr), 2 * GetMovieTimeScale(movie.get()));
+    }
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/base/playback_constants.h"
+#include "platform/engine/quickdraw/gworlds.h"
 #include "tests/engine/movie_file_fixtures.h"
 #include "tests/engine/movie_reading_fixtures.h"
 
@@ -322,6 +323,56 @@ TEST_F(SoundCapture, TheCaptureIsWrittenAsAWaveFileOfTheOutputsFormat) {
     EXPECT_EQ(probe[0].at("sample_rate"), "48000");
     EXPECT_EQ(probe[0].at("channels"), "2");
     EXPECT_EQ(std::filesystem::file_size(wave), 44u + kRate * kChannels * 2);
+}
+
+// ---- Pictures and sound on one clock ------------------------------------------------------
+
+// Ten minutes, tiny in pixels and sound rate: a white frame and a 5 ms click at each second.
+std::filesystem::path ClickAndFlashMovie() {
+    return FfmpegFixture(
+        "sound-click-flash-10min",
+        "-f lavfi -i \"color=black:s=16x16:r=10:d=600,format=gray,"
+        "geq=lum='if(lt(mod(T,1),0.05),255,0)'\" "
+        "-f lavfi -i \"aevalsrc='if(lt(mod(t,1),0.005),0.8*sin(2*PI*1000*t),0)':s=8000:d=600\" "
+        "-c:v rawvideo -pix_fmt rgb24 -c:a pcm_s16be");
+}
+
+TEST_F(SoundCapture, EveryFlashDrawnAndItsClickAgreeWithinTenMillisecondsForTenMinutes) {
+    constexpr int kCaptureRate = 8000;
+    constexpr int kStepMilliseconds = 5;
+    engine_control::UseSoundCapture("", kCaptureRate, 1);
+    engine_test::OwnedMovie movie = OpenMovie(ClickAndFlashMovie());
+    ASSERT_NE(movie, nullptr);
+    const Rect bounds = {0, 0, 16, 16};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    SetMovieGWorld(movie.get(), world, nullptr);
+    std::vector<int> flashes;  // milliseconds of the clock when a flash was first drawn
+    bool lit = false;
+    StartMovie(movie.get());
+    for (int now = 0; now < 600 * 1000; now += kStepMilliseconds) {
+        MoviesTask(movie.get(), 0);
+        const bool white = (engine::FindLiveGWorld(world)->PixelAt(8, 8) & 0xFF) > 128;
+        if (white && !lit) {
+            flashes.push_back(now);
+        }
+        lit = white;
+        engine_control::AdvanceTestClock(kStepMilliseconds);
+    }
+    const std::vector<int16_t> sound = engine_control::CapturedSound();
+    std::vector<double> clicks;  // milliseconds of the output where a click starts
+    for (std::size_t index = 0; index < sound.size(); ++index) {
+        const double at = index * 1000.0 / kCaptureRate;
+        if (std::abs(sound[index]) > 1000 && (clicks.empty() || at - clicks.back() > 500)) {
+            clicks.push_back(at);
+        }
+    }
+    DisposeGWorld(world);
+    ASSERT_EQ(flashes.size(), 600u);
+    ASSERT_EQ(clicks.size(), 600u);
+    for (std::size_t second = 0; second < flashes.size(); ++second) {
+        ASSERT_NEAR(flashes[second], clicks[second], 10) << "second " << second;
+    }
 }
 
 // ---- Bad input ---------------------------------------------------------------------------

@@ -5,11 +5,15 @@
 
 #include "platform/engine/model/time_base.h"
 
-#if ZYX_WITH_LIBAV
 #include "platform/engine/sound/sound_decoding.h"
-#endif
 
 namespace engine {
+
+#if !ZYX_WITH_LIBAV
+// Builds without FFmpeg's libraries decode no sound: every track plays silence.
+void MixMediaSound(const MediaRecord&, double, double, int, const SoundFormat&, float, float*) {}
+#endif
+
 namespace {
 
 constexpr double kFullVolume = 256;  // 8.8
@@ -48,16 +52,10 @@ void MixTrack(const TrackRecord& track, const MovieRecord& movie, double time, d
             if (edit.mediaTime >= 0 && at >= editStart && edit.mediaRate > 0) {
                 const double mediaPerMovie = static_cast<double>(media.timeScale) /
                                              movie.timeScale * (edit.mediaRate / kFixedOne);
-#if ZYX_WITH_LIBAV
                 MixMediaSound(
                     media, static_cast<double>(edit.mediaTime) + (at - editStart) * mediaPerMovie,
                     unitsPerFrame * mediaPerMovie, frames, format, trackGain,
                     mix + static_cast<std::ptrdiff_t>(done) * format.channels);
-#else
-                (void)trackGain;
-                (void)mix;
-                (void)format;
-#endif
             }
             done += frames;
         }

@@ -1,8 +1,9 @@
 // The system's sound device on Windows, through waveOut (winmm). A thread of the output's own
 // keeps a few buffers queued, refilling each as the device finishes it (never from a window
 // procedure or a device callback); the engine's clock follows the device's sample position.
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <mmsystem.h>
 
 #include <algorithm>
 #include <atomic>

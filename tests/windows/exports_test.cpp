@@ -135,7 +135,8 @@ TEST(EngineFile, ImportsFfmpegsDllsWhichNeedOnlyWindowsAndEachOther) {
         if (IsFfmpegFile(file)) {
             ffmpeg.push_back(file);
         } else {
-            EXPECT_TRUE(IsSystemFile(file) || file == "gdi32.dll") << file;
+            // gdi32 shows full-screen windows' pixels; winmm plays sound through waveOut.
+            EXPECT_TRUE(IsSystemFile(file) || file == "gdi32.dll" || file == "winmm.dll") << file;
         }
     }
     ASSERT_GE(ffmpeg.size(), 3u) << "libavcodec, libavutil and libswscale";

@@ -111,12 +111,8 @@ std::optional<ImageFields> ReadImageFields(const SampleDescriptionEntry& entry) 
     return image;
 }
 
-std::optional<Atom> FindExtensionAtom(const SampleDescriptionEntry& entry, OSType type) {
-    if (entry.bytes.size() <= kImageDescriptionSize) {
-        return std::nullopt;
-    }
-    AtomWalker walker(entry.bytes.data() + kImageDescriptionSize,
-                      entry.bytes.size() - kImageDescriptionSize);
+std::optional<Atom> FindAtomInList(const uint8_t* atoms, std::size_t size, OSType type) {
+    AtomWalker walker(atoms, size);
     Atom atom;
     bool found = false;
     while (walker.Remaining() >= kSmallestAtom && walker.Next(&atom, &found) == noErr && found) {
@@ -125,6 +121,14 @@ std::optional<Atom> FindExtensionAtom(const SampleDescriptionEntry& entry, OSTyp
         }
     }
     return std::nullopt;
+}
+
+std::optional<Atom> FindExtensionAtom(const SampleDescriptionEntry& entry, OSType type) {
+    if (entry.bytes.size() <= kImageDescriptionSize) {
+        return std::nullopt;
+    }
+    return FindAtomInList(entry.bytes.data() + kImageDescriptionSize,
+                          entry.bytes.size() - kImageDescriptionSize, type);
 }
 
 std::vector<char> DescriptionToNative(const SampleDescriptionEntry& entry, OSType mediaType) {

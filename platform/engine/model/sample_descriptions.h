@@ -41,6 +41,12 @@ struct ImageFields {
 // description.
 [[nodiscard]] std::optional<ImageFields> ReadImageFields(const SampleDescriptionEntry& entry);
 
+// The first atom of `type` in a list of atoms, its header read as every other atom's (a size of 0
+// runs to the end of the list); none when there is none or the list is damaged before it. A list
+// may end with a zero word.
+[[nodiscard]] std::optional<Atom> FindAtomInList(const uint8_t* atoms, std::size_t size,
+                                                 OSType type);
+
 // The first extension atom of `type` after the image description, its header read as every
 // other atom's (a size of 0 runs to the end of the list); none when there is none or the list is
 // damaged before it. A list may end with a zero word.

@@ -5,6 +5,7 @@
 
 #include "platform/engine/base/atom_types.h"
 #include "platform/engine/base/big_endian.h"
+#include "platform/engine/model/sample_descriptions.h"
 
 namespace engine {
 namespace {
@@ -32,67 +33,13 @@ double BigEndianDouble(const uint8_t* bytes) {
     return value;
 }
 
-// The payload of the first atom of that type among `atoms`.
+// The payload of the first atom of that type among `atoms`, read as every other atom's header.
 std::optional<ByteSpan> FindAtom(ByteSpan atoms, OSType type) {
-    std::size_t at = 0;
-    // Some writers end a list with a zero word: fewer than 8 bytes left is its end.
-    while (at + 8 <= atoms.size) {
-        const uint32_t size = BigEndian32(atoms.data + at);
-        if (size < 8 || size > atoms.size - at) {
-            return std::nullopt;
-        }
-        if (BigEndian32(atoms.data + at + 4) == type) {
-            return ByteSpan{atoms.data + at + 8, size - 8u};
-        }
-        at += size;
-    }
-    return std::nullopt;
-}
-
-// An MPEG-4 descriptor: its tag and body (a length is up to four bytes of 7 bits each).
-struct Descriptor {
-    uint8_t tag = 0;
-    ByteSpan body;
-};
-std::optional<Descriptor> ReadDescriptor(ByteSpan* range) {
-    if (range->size < 2) {
+    const std::optional<Atom> atom = FindAtomInList(atoms.data, atoms.size, type);
+    if (!atom) {
         return std::nullopt;
     }
-    Descriptor descriptor;
-    descriptor.tag = range->data[0];
-    std::size_t at = 1;
-    std::size_t length = 0;
-    for (int count = 0;; ++count) {
-        if (count == 4 || at >= range->size) {
-            return std::nullopt;
-        }
-        const uint8_t byte = range->data[at++];
-        length = length << 7 | (byte & 0x7F);
-        if ((byte & 0x80) == 0) {
-            break;
-        }
-    }
-    if (length > range->size - at) {
-        return std::nullopt;
-    }
-    descriptor.body = {range->data + at, length};
-    range->data += at + length;
-    range->size -= at + length;
-    return descriptor;
-}
-
-std::optional<ByteSpan> FindDescriptor(ByteSpan range, uint8_t tag) {
-    while (const std::optional<Descriptor> descriptor = ReadDescriptor(&range)) {
-        if (descriptor->tag == tag) {
-            return descriptor->body;
-        }
-    }
-    return std::nullopt;
-}
-
-ByteSpan Skip(ByteSpan range, std::size_t count) {
-    count = std::min(count, range.size);
-    return {range.data + count, range.size - count};
+    return ByteSpan{atom->Payload(), atom->PayloadSize()};
 }
 
 }  // namespace
@@ -154,7 +101,7 @@ std::optional<ElementaryStream> ReadSoundElementaryStream(const SoundDescription
     // After the atom's version and flags: ES descriptor (3), holding ES ID, flags and optional
     // fields, then the decoder config (4): object type, stream type, buffer, rates (13 bytes),
     // then the decoder-specific info (5).
-    const std::optional<ByteSpan> stream = FindDescriptor(Skip(*esds, 4), 3);
+    const std::optional<ByteSpan> stream = FindDescriptor(SkipBytes(*esds, 4), 3);
     if (!stream || stream->size < 3) {
         return std::nullopt;
     }
@@ -169,13 +116,13 @@ std::optional<ElementaryStream> ReadSoundElementaryStream(const SoundDescription
     if (flags & 0x20) {
         skip += 2;  // OCR ES ID
     }
-    const std::optional<ByteSpan> config = FindDescriptor(Skip(*stream, skip), 4);
+    const std::optional<ByteSpan> config = FindDescriptor(SkipBytes(*stream, skip), 4);
     if (!config || config->size < 13) {
         return std::nullopt;
     }
     ElementaryStream result;
     result.objectType = config->data[0];
-    if (const std::optional<ByteSpan> specific = FindDescriptor(Skip(*config, 13), 5)) {
+    if (const std::optional<ByteSpan> specific = FindDescriptor(SkipBytes(*config, 13), 5)) {
         result.decoderSpecific = *specific;
     }
     return result;

@@ -8,13 +8,9 @@
 #include <optional>
 
 #include "platform/engine/model/movie_model.h"
+#include "platform/engine/model/mpeg4_descriptors.h"
 
 namespace engine {
-
-struct ByteSpan {
-    const uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
 
 struct SoundDescription {
     OSType format = 0;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/engine/base/atom_types.h"
+#include "platform/engine/model/mpeg4_descriptors.h"
 
 extern "C" {
 #include <libavutil/mem.h>
@@ -13,102 +14,50 @@ extern "C" {
 namespace engine {
 namespace {
 
-// A range of a description's bytes: an atom's payload, or a descriptor's.
-struct ByteRange {
-    const uint8_t* data = nullptr;
-    std::size_t size = 0;
-};
-
 // The payload of the description's first extension atom of that type.
-std::optional<ByteRange> ExtensionPayload(const SampleDescriptionEntry& entry, OSType type) {
+std::optional<ByteSpan> ExtensionPayload(const SampleDescriptionEntry& entry, OSType type) {
     const std::optional<Atom> atom = FindExtensionAtom(entry, type);
     if (!atom) {
         return std::nullopt;
     }
-    return ByteRange{atom->Payload(), atom->PayloadSize()};
-}
-
-// An MPEG-4 descriptor's tag and length (a length is up to four bytes of 7 bits each).
-struct Descriptor {
-    uint8_t tag = 0;
-    ByteRange body;
-};
-std::optional<Descriptor> ReadDescriptor(ByteRange* range) {
-    if (range->size < 2) {
-        return std::nullopt;
-    }
-    Descriptor descriptor;
-    descriptor.tag = range->data[0];
-    std::size_t at = 1;
-    std::size_t length = 0;
-    for (int count = 0;; ++count) {
-        if (count == 4 || at >= range->size) {
-            return std::nullopt;
-        }
-        const uint8_t byte = range->data[at++];
-        length = length << 7 | (byte & 0x7F);
-        if ((byte & 0x80) == 0) {
-            break;
-        }
-    }
-    if (length > range->size - at) {
-        return std::nullopt;
-    }
-    descriptor.body = {range->data + at, length};
-    range->data += at + length;
-    range->size -= at + length;
-    return descriptor;
-}
-
-// The first descriptor with that tag in the range.
-std::optional<ByteRange> FindDescriptor(ByteRange range, uint8_t tag) {
-    while (const std::optional<Descriptor> descriptor = ReadDescriptor(&range)) {
-        if (descriptor->tag == tag) {
-            return descriptor->body;
-        }
-    }
-    return std::nullopt;
-}
-
-ByteRange Skip(ByteRange range, std::size_t count) {
-    count = std::min(count, range.size);
-    return {range.data + count, range.size - count};
+    return ByteSpan{atom->Payload(), atom->PayloadSize()};
 }
 
 // What the 'esds' atom says of an MPEG-4 elementary stream: its object type and decoder
 // configuration.
 struct StreamConfig {
     uint8_t objectType = 0;
-    ByteRange decoderSpecific;
+    ByteSpan decoderSpecific;
 };
 std::optional<StreamConfig> ReadElementaryStream(const SampleDescriptionEntry& entry) {
-    const std::optional<ByteRange> esds = ExtensionPayload(entry, kElementaryStreamDescriptorAtom);
+    const std::optional<ByteSpan> esds = ExtensionPayload(entry, kElementaryStreamDescriptorAtom);
     if (!esds || esds->size < 4) {
         return std::nullopt;
     }
-    const std::optional<ByteRange> stream = FindDescriptor(Skip(*esds, 4), 0x03);
+    const std::optional<ByteSpan> stream = FindDescriptor(SkipBytes(*esds, 4), 0x03);
     if (!stream || stream->size < 3) {
         return std::nullopt;
     }
     // ES_ID, then flags saying which optional fields follow.
     const uint8_t flags = stream->data[2];
-    ByteRange rest = Skip(*stream, 3);
+    ByteSpan rest = SkipBytes(*stream, 3);
     if (flags & 0x80) {
-        rest = Skip(rest, 2);
+        rest = SkipBytes(rest, 2);
     }
     if (flags & 0x40) {
-        rest = Skip(rest, rest.size > 0 ? 1u + rest.data[0] : 0u);
+        rest = SkipBytes(rest, rest.size > 0 ? 1u + rest.data[0] : 0u);
     }
     if (flags & 0x20) {
-        rest = Skip(rest, 2);
+        rest = SkipBytes(rest, 2);
     }
-    const std::optional<ByteRange> decoderConfig = FindDescriptor(rest, 0x04);
+    const std::optional<ByteSpan> decoderConfig = FindDescriptor(rest, 0x04);
     if (!decoderConfig || decoderConfig->size < 13) {
         return std::nullopt;
     }
     StreamConfig config;
     config.objectType = decoderConfig->data[0];
-    if (const std::optional<ByteRange> specific = FindDescriptor(Skip(*decoderConfig, 13), 0x05)) {
+    if (const std::optional<ByteSpan> specific =
+            FindDescriptor(SkipBytes(*decoderConfig, 13), 0x05)) {
         config.decoderSpecific = *specific;
     }
     return config;
@@ -215,9 +164,9 @@ CodecContext OpenDecoder(const SampleDescriptionEntry& entry, const ImageFields&
         return nullptr;
     }
     AVCodecID codecId = row->codec;
-    ByteRange config;
+    ByteSpan config;
     if (row->configAtom != 0) {
-        const std::optional<ByteRange> atom = ExtensionPayload(entry, row->configAtom);
+        const std::optional<ByteSpan> atom = ExtensionPayload(entry, row->configAtom);
         if (!atom) {
             return nullptr;
         }

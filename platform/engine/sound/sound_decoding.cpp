@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/engine/base/libav_records.h"
 #include "platform/engine/sound/sound_descriptions.h"
 #include "platform/engine/sound/sound_formats.h"
 
@@ -32,15 +33,6 @@ constexpr double kFastestSpeed = 16;
 // Output frames converted at a time.
 constexpr int kConversionFrames = 4096;
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
-};
-struct FrameFree {
-    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
-};
-struct PacketFree {
-    void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
 struct ResamplerFree {
     void operator()(SwrContext* resampler) const { swr_free(&resampler); }
 };
@@ -153,7 +145,7 @@ class SoundDecoding {
         if (decoder == nullptr) {
             return;
         }
-        std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(decoder));
+        CodecContext context(avcodec_alloc_context3(decoder));
         frame_.reset(av_frame_alloc());
         packet_.reset(av_packet_alloc());
         if (context == nullptr || frame_ == nullptr || packet_ == nullptr) {
@@ -359,9 +351,9 @@ class SoundDecoding {
   private:
     SoundFormat output_;
     uint32_t sampleCount_;
-    std::unique_ptr<AVCodecContext, CodecContextFree> codec_;
-    std::unique_ptr<AVFrame, FrameFree> frame_;
-    std::unique_ptr<AVPacket, PacketFree> packet_;
+    CodecContext codec_;
+    Frame frame_;
+    Packet packet_;
     std::unique_ptr<SwrContext, ResamplerFree> resampler_;
     int inputRate_ = 0;
     int inputFormat_ = -1;

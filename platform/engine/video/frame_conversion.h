@@ -11,7 +11,7 @@
 
 #include "platform/engine/model/movie_model.h"
 #include "platform/engine/video/frame_rendering.h"
-#include "platform/engine/video/libav_records.h"
+#include "platform/engine/base/libav_records.h"
 
 namespace engine {
 

@@ -12,7 +12,7 @@
 #include "platform/engine/model/sample_descriptions.h"
 #include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/video/frame_conversion.h"
-#include "platform/engine/video/libav_records.h"
+#include "platform/engine/base/libav_records.h"
 #include "platform/engine/video/video_formats.h"
 
 extern "C" {

@@ -6,7 +6,7 @@
 
 #include "platform/engine/model/movie_model.h"
 #include "platform/engine/model/sample_descriptions.h"
-#include "platform/engine/video/libav_records.h"
+#include "platform/engine/base/libav_records.h"
 
 namespace engine {
 

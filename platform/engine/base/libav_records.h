@@ -1,5 +1,5 @@
-// libav's records as the engine's video parts own them, and the one answer to libav running out
-// of memory.
+// libav's records as the engine's video and sound parts own them, and the one answer to libav
+// running out of memory.
 #pragma once
 
 #include <memory>

@@ -1,8 +1,10 @@
 // One minute of 48 kHz stereo AAC decoded, mixed and resampled to the output's format: through the
 // engine (a movie playing into the capture output as the test clock moves on a minute), against
-// libavcodec and libswresample used directly on the same file. Target: the engine within 1.2x.
+// libavcodec and libswresample used directly on the same file, into the capture's 16-bit format.
+// Target: the engine within 1.2x.
 // The engine's counter "core_share" is the CPU time a second of sound takes, as a share of one
-// core playing it in real time (target under 2%).
+// core playing it in real time (target under 2%). The engine's minute is checked once to hold the
+// tone, so that silence cannot pass for speed.
 #include <benchmark/benchmark.h>
 
 extern "C" {
@@ -12,6 +14,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -37,36 +40,52 @@ double ProcessSeconds() {
     return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 }
 
-void EngineMixesOneMinute(benchmark::State& state) {
-    FSSpec spec{};
-    NativePathNameToFSSpec(const_cast<char*>(MoviePath().c_str()), &spec, 0);
-    int16_t file = 0;
-    Movie movie = nullptr;
-    int16_t resourceID = 0;
-    if (OpenMovieFile(&spec, &file, fsRdPerm) != noErr ||
-        NewMovieFromFile(&movie, file, &resourceID, nullptr, newMovieActive, nullptr) != noErr) {
+// A minute of the movie from its start into a capture, as the test clock moves on a minute.
+void CaptureOneMinute(Movie movie) {
+    engine_control::UseSoundCapture("", kRate, 2);
+    GoToBeginningOfMovie(movie);
+    StartMovie(movie);
+    engine_control::AdvanceTestClock(kSeconds * 1000);
+}
+
+// Whether the capture holds a minute of the tone, not a minute of silence.
+bool CapturedTheTone() {
+    const std::vector<int16_t> samples = engine_control::CapturedSound();
+    double squares = 0;
+    for (const int16_t sample : samples) {
+        squares += static_cast<double>(sample) * sample;
+    }
+    return samples.size() == std::size_t{kSeconds} * kRate * 2 &&
+           squares / static_cast<double>(samples.size()) > 1000.0 * 1000.0;
+}
+
+void BM_EngineMixesOneMinute(benchmark::State& state) {
+    bench::OpenedMovie opened = bench::OpenMovie(MoviePath());
+    if (opened.movie == nullptr) {
         state.SkipWithError("cannot open the movie");
         return;
     }
-    CloseMovieFile(file);
     engine_control::UseTestClock(true);
+    CaptureOneMinute(opened.movie);
+    const bool tone = CapturedTheTone();
+    engine_control::ForgetSoundOutput();
     double cpu = 0;
     for (auto _ : state) {
-        engine_control::UseSoundCapture("", kRate, 2);
-        GoToBeginningOfMovie(movie);
-        StartMovie(movie);
         const double before = ProcessSeconds();
-        engine_control::AdvanceTestClock(kSeconds * 1000);
+        CaptureOneMinute(opened.movie);
+        // Ends the capture without a copy of what it holds: the copy is the test's, not playing.
+        benchmark::DoNotOptimize(engine_control::FinishSoundCapture());
         cpu += ProcessSeconds() - before;
-        benchmark::DoNotOptimize(engine_control::CapturedSound().size());
-        engine_control::ForgetSoundOutput();
     }
-    state.counters["core_share"] = cpu / (state.iterations() * kSeconds);
-    DisposeMovie(movie);
+    state.counters["core_share"] = cpu / (static_cast<double>(state.iterations()) * kSeconds);
     engine_control::UseTestClock(false);
+    bench::CloseOpenedMovie(opened);
+    if (!tone) {
+        state.SkipWithError("the capture does not hold a minute of the tone");
+    }
 }
 
-void LibavDecodesAndResamplesOneMinute(benchmark::State& state) {
+void BM_LibavDecodesAndResamplesOneMinute(benchmark::State& state) {
     for (auto _ : state) {
         AVFormatContext* format = nullptr;
         if (avformat_open_input(&format, MoviePath().c_str(), nullptr, nullptr) != 0 ||
@@ -82,13 +101,15 @@ void LibavDecodesAndResamplesOneMinute(benchmark::State& state) {
         AVChannelLayout stereo;
         av_channel_layout_default(&stereo, 2);
         SwrContext* resampler = nullptr;
-        swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_FLT, kRate, &codec->ch_layout,
+        swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, kRate, &codec->ch_layout,
                             codec->sample_fmt, codec->sample_rate, 0, nullptr);
         swr_init(resampler);
         AVPacket* packet = av_packet_alloc();
         AVFrame* frame = av_frame_alloc();
-        std::vector<float> output;
-        std::vector<float> block(8192 * 2);
+        // The capture's format, with room for the minute from the start: the best libav can do.
+        std::vector<int16_t> output;
+        output.reserve(std::size_t{kSeconds} * kRate * 2);
+        std::vector<int16_t> block(8192 * 2);
         while (av_read_frame(format, packet) >= 0) {
             if (packet->stream_index == stream && avcodec_send_packet(codec, packet) == 0) {
                 while (avcodec_receive_frame(codec, frame) == 0) {
@@ -111,8 +132,8 @@ void LibavDecodesAndResamplesOneMinute(benchmark::State& state) {
     }
 }
 
-BENCHMARK(EngineMixesOneMinute)->Unit(benchmark::kMillisecond);
-BENCHMARK(LibavDecodesAndResamplesOneMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EngineMixesOneMinute)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibavDecodesAndResamplesOneMinute)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -21,7 +21,7 @@ for argument in "$@"; do
   esac
 done
 
-programs=(call_cost_bench open_bench stepping_bench picture_bench flatten_bench)
+programs=(call_cost_bench open_bench stepping_bench picture_bench flatten_bench sound_bench)
 
 # Only the benchmark programs and what they need are built, not the test suites.
 "$top/scripts/install_packages.sh"
@@ -133,6 +133,13 @@ figures = [
     ("SaveZYX flatten, 1 GB: time", "ffmpeg -c copy -movflags faststart",
      lambda: (seconds("BM_SaveZYXFlattened") / seconds("BM_FfmpegStreamCopy"), None),
      "< 1x (faster)", lambda r: r < 1),
+    ("sound, 1 min 48 kHz stereo AAC, decoded and mixed", "libavcodec + libswresample",
+     lambda: (seconds("BM_EngineMixesOneMinute") /
+              seconds("BM_LibavDecodesAndResamplesOneMinute"), None),
+     "<= 1.2x", lambda r: r <= 1.2),
+    ("  playing it in real time: CPU, % of a core", "(percent)",
+     lambda: (100 * counter("BM_EngineMixesOneMinute", "core_share"), None),
+     "< 2", lambda r: r < 2),
 ]
 
 rows = []
@@ -169,7 +176,7 @@ if verbose:
                              if key in ("steps", "pictures", "held_bytes", "moov_bytes",
                                         "decoder_present", "plugin_allocs_per_call",
                                         "host_allocs_per_call", "engine_allocs_per_call",
-                                        "bytes_per_second"))
+                                        "bytes_per_second", "core_share"))
         raw.append((name, "%.4g %s" % (found[found["clock"]], found["time_unit"]),
                     found["clock"].replace("_", " "), counters))
     table(("benchmark", "time", "clock", "counters"), raw)

@@ -25,10 +25,6 @@ void PutLittle32(std::vector<uint8_t>* bytes, uint32_t value) {
     PutLittle16(bytes, value >> 16);
 }
 
-int16_t ToSample(float value) {
-    return static_cast<int16_t>(std::lround(std::clamp(value, -1.0f, 1.0f) * 32767.0f));
-}
-
 }  // namespace
 
 void MixDueSound(const SoundFormat& format, int64_t origin, int64_t firstFrame, int frameCount,
@@ -40,15 +36,30 @@ void MixDueSound(const SoundFormat& format, int64_t origin, int64_t firstFrame, 
 void CaptureSoundOutput::CatchUp(int64_t now) {
     const int64_t due = static_cast<int64_t>(
         std::floor(static_cast<double>(now - origin_) * format_.rate / kMicrosecondsPerSecond));
+    ReserveFor(due - framesMixed_);
     while (framesMixed_ < due) {
         const int frames =
             static_cast<int>(std::min<int64_t>(due - framesMixed_, kCaptureBlockFrames));
         buffer_.resize(static_cast<std::size_t>(frames) * format_.channels);
         MixMovieSound(LiveMovies(), {format_, origin_, framesMixed_, frames}, buffer_.data());
-        for (const float value : buffer_) {
-            samples_.push_back(ToSample(value));
-        }
+        const std::size_t at = samples_.size();
+        samples_.resize(at + buffer_.size());
+        std::transform(buffer_.begin(), buffer_.end(),
+                       samples_.begin() + static_cast<std::ptrdiff_t>(at), &ToPcm16);
         framesMixed_ += frames;
+    }
+}
+
+// Room for what is due at once, still growing by doubling: a long step of the clock copies the
+// samples once, not at every doubling on the way.
+void CaptureSoundOutput::ReserveFor(int64_t frames) {
+    if (frames <= 0) {
+        return;
+    }
+    const std::size_t needed = samples_.size() + static_cast<std::size_t>(frames) *
+                                                     static_cast<std::size_t>(format_.channels);
+    if (needed > samples_.capacity()) {
+        samples_.reserve(std::max(needed, 2 * samples_.capacity()));
     }
 }
 

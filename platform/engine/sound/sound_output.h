@@ -8,6 +8,7 @@
 // - Silence, where there is no device: playback goes on without a sound.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,6 +17,13 @@
 #include "platform/engine/sound/sound_format.h"
 
 namespace engine {
+
+// A mixed sample, already clipped to [-1, 1] (MixMovieSound), as 16-bit PCM, rounded half away
+// from zero: without lround's call and branches, so that a loop of them runs in vectors.
+[[nodiscard]] inline int16_t ToPcm16(float clipped) {
+    const float scaled = clipped * 32767.0f;
+    return static_cast<int16_t>(static_cast<int32_t>(scaled + std::copysign(0.5f, scaled)));
+}
 
 class SoundOutput {
   public:
@@ -48,6 +56,8 @@ class CaptureSoundOutput final : public SoundOutput {
     [[nodiscard]] const std::vector<int16_t>& Samples() const { return samples_; }
 
   private:
+    void ReserveFor(int64_t frames);
+
     SoundFormat format_;
     int64_t origin_;
     int64_t framesMixed_ = 0;

@@ -97,9 +97,7 @@ class WaveOutSoundOutput final : public SoundOutput {
                 }
                 MixDueSound(format_, origin_, frame, frames, buffer.mix.data());
                 std::transform(buffer.mix.begin(), buffer.mix.end(), buffer.samples.begin(),
-                               [](float value) {
-                                   return static_cast<int16_t>(std::lround(value * 32767.0f));
-                               });
+                               &ToPcm16);
                 buffer.header.dwFlags &= ~static_cast<DWORD>(WHDR_DONE);
                 std::lock_guard<std::mutex> lock(positionLock_);
                 waveOutWrite(device_, &buffer.header, sizeof buffer.header);

@@ -28,7 +28,7 @@ extra_libs="-l:libwinpthread.a"
 # The engine's format table (platform/engine/video), and the sound formats the engine reads.
 video_decoders=(h264 hevc mpeg4 mjpeg mjpegb png qtrle rpza smc cinepak h263 prores dvvideo
   mpeg1video mpeg2video rawvideo v210 v308 v408 v410 r210 r10k)
-audio_decoders=(pcm_s16be pcm_s16le pcm_s24be pcm_s24le pcm_s32be pcm_s32le pcm_f32be pcm_f32le
+audio_decoders=(pcm_s8 pcm_s16be pcm_s16le pcm_s24be pcm_s24le pcm_s32be pcm_s32le pcm_f32be pcm_f32le
   pcm_f64be pcm_f64le pcm_u8 pcm_mulaw pcm_alaw adpcm_ima_qt aac mp3 mp2 amrnb qdm2 alac)
 parsers=(h264 hevc mpeg4video mpegvideo mjpeg png h263 aac mpegaudio)
 

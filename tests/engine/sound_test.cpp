@@ -1,13 +1,18 @@
 // Movies' sound through the capture output, against ffmpeg's decode of the same movie resampled
-// to the output's format.
+// to the output's format; and playback on the system's device. The movies and ffmpeg's decodes
+// are made on Linux, so that the Windows run compares with the same.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/engine/base/engine_control.h"
@@ -16,6 +21,7 @@
 #include "platform/engine/quickdraw/gworlds.h"
 #include "tests/engine/movie_file_fixtures.h"
 #include "tests/engine/movie_reading_fixtures.h"
+#include "tests/portability.h"
 
 namespace {
 
@@ -31,25 +37,47 @@ const char kStereoTone[] =
 
 using Samples = std::vector<int16_t>;
 
+// Where ffmpeg's decode of `seconds` from `start` at `rate` is kept: beside the movie, so that
+// the Windows run reads what the Linux run decoded.
+std::filesystem::path ReferenceFile(const std::filesystem::path& file, double start, double seconds,
+                                    int rate) {
+    std::ostringstream name;
+    name << file.stem().string() << "-s16le-" << rate << "-from-" << start << "-for-" << seconds
+         << ".pcm";
+    return file.parent_path() / name.str();
+}
+
+// Into a file of this process first: tests running at the same time may decode the same span.
+void MakeReferenceFile(const std::filesystem::path& file, double start, double seconds, int rate,
+                       const std::filesystem::path& reference) {
+    std::filesystem::path partial = reference;
+    partial += "." + std::to_string(zyx_portability::ProcessId());
+    std::ostringstream command;
+    command << "ffmpeg -hide_banner -loglevel error -nostdin -y -i '" << file.string() << "' -ss "
+            << start << " -t " << seconds << " -f s16le -ar " << rate << " -ac 2 '"
+            << partial.string() << "' 2>&1";
+    int status = 0;
+    const std::string output = movie_reading_test::RunCommand(command.str(), &status);
+    EXPECT_EQ(status, 0) << command.str() << "\n" << output;
+    std::error_code ignored;
+    std::filesystem::rename(partial, reference, ignored);
+}
+
 // ffmpeg's decode of `seconds` from `start`, resampled to the output's format.
 Samples DecodeWithFfmpeg(const std::filesystem::path& file, double start, double seconds,
                          int rate = kRate) {
-    const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -i '" +
-                                file.string() + "' -ss " + std::to_string(start) + " -t " +
-                                std::to_string(seconds) + " -f s16le -ar " + std::to_string(rate) +
-                                " -ac 2 - 2>/dev/null";
-    Samples samples;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        ADD_FAILURE() << command;
-        return samples;
+    const std::filesystem::path stored = ReferenceFile(file, start, seconds, rate);
+    if (!std::filesystem::exists(stored)) {
+        if (movie_reading_test::MadeElsewhere(stored)) {
+            return {};
+        }
+        MakeReferenceFile(file, start, seconds, rate, stored);
     }
-    int16_t buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, sizeof buffer[0], 4096, pipe)) > 0) {
-        samples.insert(samples.end(), buffer, buffer + got);
+    const std::vector<uint8_t> bytes = movie_reading_test::ReadFile(stored);
+    Samples samples(bytes.size() / 2);
+    for (std::size_t index = 0; index < samples.size(); ++index) {
+        samples[index] = static_cast<int16_t>(bytes[2 * index] | bytes[2 * index + 1] << 8);
     }
-    EXPECT_EQ(pclose(pipe), 0) << command;
     return samples;
 }
 
@@ -373,6 +401,35 @@ TEST_F(SoundCapture, EveryFlashDrawnAndItsClickAgreeWithinTenMillisecondsForTenM
     for (std::size_t second = 0; second < flashes.size(); ++second) {
         ASSERT_NEAR(flashes[second], clicks[second], 10) << "second " << second;
     }
+}
+
+// ---- The system's device ------------------------------------------------------------------
+
+// Whatever the machine offers (a sound card, a null driver, no device at all), playing on it never
+// holds the engine up: the movie's time goes on with the clock, and stopping, disposing of the
+// movie and letting the device go return without waiting for it.
+TEST(SoundDevice, PlayingOnWhatTheSystemOffersNeverBlocksAndTheMoviesTimeGoesOn) {
+    using Clock = std::chrono::steady_clock;
+    engine_control::ForgetSoundOutput();
+    engine_test::OwnedMovie movie = OpenMovie(ToneMovie());
+    ASSERT_NE(movie, nullptr);
+    const Clock::time_point started = Clock::now();
+    StartMovie(movie.get());
+    while (Clock::now() - started < std::chrono::milliseconds(400)) {
+        MoviesTask(nullptr, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::string output = engine_control::SoundOutputName();
+    EXPECT_TRUE(output == "alsa" || output == "waveOut" || output == "silent") << output;
+    const double played =
+        static_cast<double>(GetMovieTime(movie.get(), nullptr)) / GetMovieTimeScale(movie.get());
+    EXPECT_GT(played, 0.1) << output;
+    EXPECT_LT(played, 1.0) << output;
+    const Clock::time_point stopping = Clock::now();
+    StopMovie(movie.get());
+    movie.reset();
+    engine_control::ForgetSoundOutput();
+    EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2)) << output;
 }
 
 // ---- Bad input ---------------------------------------------------------------------------

@@ -294,6 +294,34 @@ TEST_F(SoundCapture, AJumpGoesOnFromTheNewTimeWithNothingStale) {
     EXPECT_GE(SignalToNoise(DecodeWithFfmpeg(file, 2, 0.5), after, 0), 40);
 }
 
+// A rising tone in each channel, so that no moment of it sounds like another.
+std::filesystem::path SweepMovie() {
+    return FfmpegFixture("sound-sweep-twos",
+                         "-f lavfi -i "
+                         "aevalsrc='0.5*sin(2*PI*(200*t+300*t*t))|0.4*sin(2*PI*(300*t+200*t*t))':"
+                         "s=48000:d=3 -c:a pcm_s16be");
+}
+
+TEST_F(SoundCapture, TablesChangedToTheSameSampleCountPlayWhatTheyNowSay) {
+    const std::filesystem::path file = SweepMovie();
+    engine_test::OwnedMovie movie = OpenMovie(file);
+    ASSERT_NE(movie, nullptr);
+    StartMovie(movie.get());
+    (void)Play(500);
+    // As an edit that rewrites the tables leaves them, as many samples as before: the movie's one
+    // chunk split in two, the first second of samples now read from the file's second second.
+    engine::SampleTable& table = GetMovieIndTrack(movie.get(), 1)->media->samples;
+    ASSERT_EQ(table.chunkOffsets.size(), 1u);
+    ASSERT_EQ(table.sampleCount, 3u * kRate);
+    const uint64_t start = table.chunkOffsets[0];
+    constexpr uint64_t kBytesASecond = uint64_t{kRate} * kChannels * 2;
+    table.chunkOffsets = {start + kBytesASecond, start};
+    table.sampleToChunk = {{1, kRate, 1}, {2, 2 * kRate, 1}};
+    ++table.revision;
+    const Samples after = Play(500);
+    EXPECT_GE(BestMatch(DecodeWithFfmpeg(file, 1.5, 0.5), after).snr, 40);
+}
+
 TEST_F(SoundCapture, DoubleRatePlaysTwiceAsMuchAnOctaveUpAndNegativeRatesAreSilent) {
     const std::filesystem::path file = ToneMovie();
     engine_test::OwnedMovie movie = OpenMovie(file);

@@ -90,12 +90,12 @@ std::vector<SoundPacket> ListPackets(const MediaRecord& media, const SoundDecode
 class SoundDecoding {
   public:
     SoundDecoding(const MediaRecord& media, const SoundFormat& output)
-        : output_(output), sampleCount_(media.samples.sampleCount) {
+        : output_(output), revision_(media.samples.revision) {
         Open(media);
     }
 
     [[nodiscard]] bool Fits(const MediaRecord& media, const SoundFormat& output) const {
-        return output_ == output && sampleCount_ == media.samples.sampleCount;
+        return output_ == output && revision_ == media.samples.revision;
     }
 
     void Mix(const MediaRecord& media, double mediaTime, double unitsPerFrame, int frameCount,
@@ -350,7 +350,7 @@ class SoundDecoding {
 
   private:
     SoundFormat output_;
-    uint32_t sampleCount_;
+    uint64_t revision_;  // of the tables the packets were listed from
     CodecContext codec_;
     Frame frame_;
     Packet packet_;

@@ -19,6 +19,7 @@
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/base/playback_constants.h"
 #include "platform/engine/quickdraw/gworlds.h"
+#include "tests/engine/foreign_fixtures.h"
 #include "tests/engine/movie_file_fixtures.h"
 #include "tests/engine/movie_reading_fixtures.h"
 #include "tests/portability.h"
@@ -212,6 +213,65 @@ TEST_F(SoundCapture, EachFormatPlaysWhatFfmpegDecodesAlignedWithinOneSample) {
         EXPECT_LE(std::abs(match.lag), 1);
         EXPECT_GE(match.snr, fixture.lowestSnr);
     }
+}
+
+// A second of AAC, then a second of ALAC of another tone, in one track with two descriptions.
+struct TwoDescriptionMovie {
+    std::filesystem::path aac;
+    std::filesystem::path alac;
+    std::filesystem::path joined;
+};
+TwoDescriptionMovie AacThenAlac() {
+    TwoDescriptionMovie movie;
+    movie.aac = FfmpegFixture("sound-aac-1s",
+                              "-f lavfi -i aevalsrc='0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t)'"
+                              ":s=48000:d=1 -c:a aac -b:a 128k");
+    movie.alac = FfmpegFixture("sound-alac-1s",
+                               "-f lavfi -i aevalsrc='0.4*sin(2*PI*1000*t)|0.5*sin(2*PI*300*t)'"
+                               ":s=48000:d=1 -c:a alac");
+    movie.joined = foreign_test::DerivedFixture(
+        "sound-two-descriptions", {movie.aac, movie.alac},
+        [movie] { return foreign_test::WithTwoSampleDescriptions(movie.aac, movie.alac); });
+    return movie;
+}
+
+// The output frame where the track's samples of its second description start to play.
+std::size_t SecondDescriptionFrame(Movie movie) {
+    const TrackRecord& track = *GetMovieIndTrack(movie, 1);
+    engine::SampleCursor cursor(*track.media);
+    engine::MediaSample sample;
+    while (cursor.Next(&sample) && sample.descriptionIndex == 1) {
+    }
+    EXPECT_EQ(sample.descriptionIndex, 2u);
+    const double mediaTime = static_cast<double>(sample.decodeTime - track.edits.at(0).mediaTime);
+    return static_cast<std::size_t>(std::lround(mediaTime * kRate / track.media->timeScale));
+}
+
+TEST_F(SoundCapture, EachSoundDescriptionsSpanPlaysThroughItsOwnDecoder) {
+    const TwoDescriptionMovie files = AacThenAlac();
+    engine_test::OwnedMovie movie = OpenMovie(files.joined);
+    ASSERT_NE(movie, nullptr);
+    ASSERT_EQ(GetMediaSampleDescriptionCount(GetTrackMedia(GetMovieIndTrack(movie.get(), 1))), 2);
+    const std::size_t second = SecondDescriptionFrame(movie.get());
+    StartMovie(movie.get());
+    const Samples got = Play(1900);
+    const Match aac =
+        BestMatch(DecodeWithFfmpeg(files.aac, 0.1, 0.7), Span(got, kRate / 10, 7 * kRate / 10));
+    EXPECT_LE(std::abs(aac.lag), 1);
+    EXPECT_GE(aac.snr, 30);
+    const Match alac =
+        BestMatch(DecodeWithFfmpeg(files.alac, 0.2, 0.5), Span(got, second + kRate / 5, kRate / 2));
+    EXPECT_LE(std::abs(alac.lag), 1);
+    EXPECT_GE(alac.snr, 40);
+    // A jump into the second span starts its own decoder there.
+    const TimeScale scale = GetMovieTimeScale(movie.get());
+    const TimeValue into =
+        static_cast<TimeValue>(std::ceil((second + 0.3 * kRate) * scale / kRate));
+    SetMovieTimeValue(movie.get(), into);
+    const double alacTime = static_cast<double>(into) / scale - static_cast<double>(second) / kRate;
+    const Match jumped = BestMatch(DecodeWithFfmpeg(files.alac, alacTime, 0.4), Play(400));
+    EXPECT_LE(std::abs(jumped.lag), 1);
+    EXPECT_GE(jumped.snr, 40);
 }
 
 // ---- Volume, tracks, stopping, jumping, rates, loops --------------------------------------

@@ -44,45 +44,108 @@ struct SoundPacket {
     uint64_t offset = 0;
     uint32_t size = 0;
     uint32_t dataReferenceIndex = 1;
+    uint32_t chunk = 0;
+    std::size_t description = 0;  // from 0
     bool readable = true;
 };
 
-// The packets of every sample that uses the first sound description the decoder was made for.
-std::vector<SoundPacket> ListPackets(const MediaRecord& media, const SoundDecoderChoice& choice,
-                                     double sampleRate) {
+// What plays the samples of one sound description: its decoder (none when the description
+// cannot play: its spans are silence) and how its bytes make packets.
+struct DescriptionDecoder {
+    CodecContext codec;
+    SoundDecoderChoice choice;
+    double sampleRate = 0;
+};
+
+// A constant format's chunk holds as many bytes as its frames take, whatever the sample sizes say.
+void SizeFromFrames(SoundPacket& packet, const DescriptionDecoder& decoder, TimeScale scale) {
+    const double frames = packet.duration * decoder.sampleRate / scale;
+    const double units = std::ceil(frames / decoder.choice.framesPerPacket - 1e-6);
+    const double bytes = units * decoder.choice.bytesPerPacket;
+    packet.readable = bytes >= 0 && bytes <= kLargestPacketBytes;
+    packet.size = packet.readable ? static_cast<uint32_t>(bytes) : 0;
+}
+
+// The packets of every sample, each with the description it names; samples naming a description
+// that is not there are left out (silence for their span).
+std::vector<SoundPacket> ListPackets(const MediaRecord& media,
+                                     const std::vector<DescriptionDecoder>& decoders) {
     std::vector<SoundPacket> packets;
     SampleCursor cursor(media);
     MediaSample sample;
-    uint32_t chunk = 0;
     while (cursor.Next(&sample)) {
-        if (sample.descriptionIndex != 1) {
+        if (sample.descriptionIndex < 1 || sample.descriptionIndex > decoders.size()) {
             continue;
         }
-        if (choice.packing == SoundPacking::perSample || packets.empty() || sample.chunk != chunk) {
+        const std::size_t description = sample.descriptionIndex - 1;
+        const bool constant = decoders[description].choice.packing == SoundPacking::constant;
+        const bool joins = constant && !packets.empty() &&
+                           packets.back().description == description &&
+                           packets.back().chunk == sample.chunk;
+        if (!joins) {
             SoundPacket packet;
             packet.start = sample.decodeTime;
             packet.offset = sample.offset;
             packet.size = sample.size;
             packet.dataReferenceIndex = sample.dataReferenceIndex;
+            packet.description = description;
+            packet.chunk = sample.chunk;
             packets.push_back(packet);
-            chunk = sample.chunk;
         }
         packets.back().duration += sample.duration;
     }
-    if (choice.packing == SoundPacking::constant) {
-        // A chunk holds as many bytes as its frames take, whatever the sample sizes say.
-        for (SoundPacket& packet : packets) {
-            const double frames = packet.duration * sampleRate / media.timeScale;
-            const double units = std::ceil(frames / choice.framesPerPacket - 1e-6);
-            const double bytes = units * choice.bytesPerPacket;
-            packet.readable = bytes >= 0 && bytes <= kLargestPacketBytes;
-            packet.size = packet.readable ? static_cast<uint32_t>(bytes) : 0;
-        }
-    }
     for (SoundPacket& packet : packets) {
+        const DescriptionDecoder& decoder = decoders[packet.description];
+        if (decoder.codec == nullptr) {
+            packet.readable = false;
+        } else if (decoder.choice.packing == SoundPacking::constant) {
+            SizeFromFrames(packet, decoder, media.timeScale);
+        }
         packet.readable = packet.readable && packet.size <= kLargestPacketBytes;
     }
     return packets;
+}
+
+// The decoder for one description, opened; without a codec when the description cannot play.
+// Throws std::bad_alloc.
+DescriptionDecoder OpenDescription(const SampleDescriptionEntry& entry, TimeScale scale) {
+    DescriptionDecoder opened;
+    const std::optional<SoundDescription> description = ReadSoundDescription(entry);
+    if (!description) {
+        return opened;
+    }
+    std::optional<SoundDecoderChoice> choice = ChooseSoundDecoder(*description);
+    if (!choice) {
+        return opened;
+    }
+    opened.choice = std::move(*choice);
+    opened.sampleRate = description->sampleRate;
+    const AVCodec* decoder = avcodec_find_decoder(opened.choice.codec);
+    if (decoder == nullptr) {
+        return opened;
+    }
+    CodecContext context(avcodec_alloc_context3(decoder));
+    ThrowIfNull(context.get());
+    context->sample_rate = opened.choice.sampleRate;
+    av_channel_layout_default(&context->ch_layout, opened.choice.channels);
+    context->bits_per_coded_sample = description->bitsPerSample;
+    if (opened.choice.packing == SoundPacking::constant) {
+        context->block_align = opened.choice.bytesPerPacket;
+    }
+    context->pkt_timebase = AVRational{1, scale};
+    const std::vector<uint8_t>& extradata = opened.choice.extradata;
+    if (!extradata.empty()) {
+        context->extradata =
+            static_cast<uint8_t*>(av_mallocz(extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        ThrowIfNull(context->extradata);
+        std::memcpy(context->extradata, extradata.data(), extradata.size());
+        context->extradata_size = static_cast<int>(extradata.size());
+    }
+    av_log_set_level(AV_LOG_QUIET);
+    if (avcodec_open2(context.get(), decoder, nullptr) >= 0) {
+        opened.codec = std::move(context);
+    }
+    return opened;
 }
 
 }  // namespace
@@ -91,6 +154,8 @@ class SoundDecoding {
   public:
     SoundDecoding(const MediaRecord& media, const SoundFormat& output)
         : output_(output), revision_(media.samples.revision) {
+        ThrowIfNull(frame_.get());
+        ThrowIfNull(packet_.get());
         Open(media);
     }
 
@@ -100,7 +165,7 @@ class SoundDecoding {
 
     void Mix(const MediaRecord& media, double mediaTime, double unitsPerFrame, int frameCount,
              float gain, float* mix) {
-        if (codec_ == nullptr || media.timeScale <= 0) {
+        if (packets_.empty() || media.timeScale <= 0) {
             return;
         }
         const double speed = unitsPerFrame * output_.rate / media.timeScale;
@@ -129,51 +194,15 @@ class SoundDecoding {
 
   private:
     void Open(const MediaRecord& media) {
-        if (media.sampleDescriptions.empty()) {
-            return;
+        for (const SampleDescriptionEntry& entry : media.sampleDescriptions) {
+            decoders_.push_back(OpenDescription(entry, media.timeScale));
         }
-        const std::optional<SoundDescription> description =
-            ReadSoundDescription(media.sampleDescriptions.front());
-        if (!description) {
-            return;
+        const bool anyPlays =
+            std::any_of(decoders_.begin(), decoders_.end(),
+                        [](const DescriptionDecoder& decoder) { return decoder.codec != nullptr; });
+        if (anyPlays) {
+            packets_ = ListPackets(media, decoders_);
         }
-        std::optional<SoundDecoderChoice> choice = ChooseSoundDecoder(*description);
-        if (!choice) {
-            return;
-        }
-        const AVCodec* decoder = avcodec_find_decoder(choice->codec);
-        if (decoder == nullptr) {
-            return;
-        }
-        CodecContext context(avcodec_alloc_context3(decoder));
-        frame_.reset(av_frame_alloc());
-        packet_.reset(av_packet_alloc());
-        if (context == nullptr || frame_ == nullptr || packet_ == nullptr) {
-            throw std::bad_alloc();
-        }
-        context->sample_rate = choice->sampleRate;
-        av_channel_layout_default(&context->ch_layout, choice->channels);
-        context->bits_per_coded_sample = description->bitsPerSample;
-        if (choice->packing == SoundPacking::constant) {
-            context->block_align = choice->bytesPerPacket;
-        }
-        context->pkt_timebase = AVRational{1, media.timeScale};
-        if (!choice->extradata.empty()) {
-            context->extradata = static_cast<uint8_t*>(
-                av_mallocz(choice->extradata.size() + AV_INPUT_BUFFER_PADDING_SIZE));
-            if (context->extradata == nullptr) {
-                throw std::bad_alloc();
-            }
-            std::memcpy(context->extradata, choice->extradata.data(), choice->extradata.size());
-            context->extradata_size = static_cast<int>(choice->extradata.size());
-        }
-        av_log_set_level(AV_LOG_QUIET);
-        if (avcodec_open2(context.get(), decoder, nullptr) < 0) {
-            return;
-        }
-        packets_ = ListPackets(media, *choice, description->sampleRate);
-        prerollPackets_ = choice->prerollPackets;
-        codec_ = std::move(context);
     }
 
     [[nodiscard]] std::size_t Buffered() const { return fifo_.size() - fifoRead_; }
@@ -190,7 +219,10 @@ class SoundDecoding {
     }
 
     void StartAt(double mediaTime, double speed, TimeScale scale) {
-        avcodec_flush_buffers(codec_.get());
+        if (current_ != kNoDescription) {
+            avcodec_flush_buffers(decoders_[current_].codec.get());
+            current_ = kNoDescription;
+        }
         resampler_.reset();
         fifo_.clear();
         fifoRead_ = 0;
@@ -199,15 +231,46 @@ class SoundDecoding {
         ended_ = false;
         inputEnd_ = mediaTime;
         scale_ = scale;
-        // The packet holding the time, less the decoder's preroll.
+        // The packet holding the time, less its decoder's preroll of packets of its description.
         const auto holding = std::upper_bound(
             packets_.begin(), packets_.end(), mediaTime,
             [](double time, const SoundPacket& packet) { return time < packet.start; });
         std::size_t index = holding == packets_.begin()
                                 ? 0
                                 : static_cast<std::size_t>(holding - packets_.begin()) - 1;
-        index -= std::min<std::size_t>(index, static_cast<std::size_t>(prerollPackets_));
+        const std::size_t description = packets_[index].description;
+        for (int back = decoders_[description].choice.prerollPackets;
+             back > 0 && index > 0 && packets_[index - 1].description == description; --back) {
+            --index;
+        }
         nextPacket_ = index;
+    }
+
+    // The decoder of the packet's description, the one before it drained of what it holds back:
+    // each span of a description plays through its own decoder.
+    AVCodecContext* DecoderFor(const SoundPacket& packet) {
+        if (current_ != packet.description) {
+            if (current_ != kNoDescription) {
+                AVCodecContext* previous = decoders_[current_].codec.get();
+                if (avcodec_send_packet(previous, nullptr) == 0) {
+                    ReceiveFrames(previous, static_cast<int64_t>(std::llround(inputEnd_)));
+                }
+                avcodec_flush_buffers(previous);
+            }
+            current_ = packet.description;
+        }
+        return decoders_[current_].codec.get();
+    }
+
+    void ReceiveFrames(AVCodecContext* codec, int64_t nextPts) {
+        while (avcodec_receive_frame(codec, frame_.get()) == 0) {
+            const int64_t pts = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : nextPts;
+            Convert(pts);
+            if (frame_->sample_rate > 0) {
+                nextPts = pts + av_rescale(frame_->nb_samples, scale_, frame_->sample_rate);
+            }
+            av_frame_unref(frame_.get());
+        }
     }
 
     void DecodeNextPacket(const MediaRecord& media) {
@@ -219,24 +282,17 @@ class SoundDecoding {
         if (!packet.readable || !ReadPacket(media, packet)) {
             return;  // silence for its span: the next packet's time shows the gap
         }
+        AVCodecContext* codec = DecoderFor(packet);
         packet_->data = bytes_.data();
         packet_->size = static_cast<int>(packet.size);
         packet_->pts = packet.start;
         packet_->dts = packet.start;
         packet_->duration = packet.duration;
-        if (avcodec_send_packet(codec_.get(), packet_.get()) < 0) {
-            avcodec_flush_buffers(codec_.get());
+        if (avcodec_send_packet(codec, packet_.get()) < 0) {
+            avcodec_flush_buffers(codec);
             return;
         }
-        int64_t nextPts = packet.start;
-        while (avcodec_receive_frame(codec_.get(), frame_.get()) == 0) {
-            const int64_t pts = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : nextPts;
-            Convert(pts);
-            if (frame_->sample_rate > 0) {
-                nextPts = pts + av_rescale(frame_->nb_samples, scale_, frame_->sample_rate);
-            }
-            av_frame_unref(frame_.get());
-        }
+        ReceiveFrames(codec, packet.start);
     }
 
     bool ReadPacket(const MediaRecord& media, const SoundPacket& packet) {
@@ -350,16 +406,17 @@ class SoundDecoding {
 
   private:
     SoundFormat output_;
-    uint64_t revision_;  // of the tables the packets were listed from
-    CodecContext codec_;
-    Frame frame_;
-    Packet packet_;
+    uint64_t revision_;                         // of the tables the packets were listed from
+    std::vector<DescriptionDecoder> decoders_;  // one a sample description, in order
+    static constexpr std::size_t kNoDescription = SIZE_MAX;
+    std::size_t current_ = kNoDescription;  // whose decoder holds state
+    Frame frame_{av_frame_alloc()};
+    Packet packet_{av_packet_alloc()};
     std::unique_ptr<SwrContext, ResamplerFree> resampler_;
     int inputRate_ = 0;
     int inputFormat_ = -1;
     AVChannelLayout inputLayout_{};
     std::vector<SoundPacket> packets_;
-    int prerollPackets_ = 0;
     std::vector<uint8_t> bytes_;
     std::vector<float> fifo_;  // output frames, interleaved
     std::size_t fifoRead_ = 0;

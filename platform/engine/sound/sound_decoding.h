@@ -2,7 +2,9 @@
 // FFmpeg's libraries (ZYX_WITH_LIBAV). The decoder stays with the media
 // (MediaRecord::soundDecoding), so that one output buffer goes on from where the last one ended;
 // a time that does not follow on (a jump, an edit, a loop, a new rate) starts again from the
-// packet that holds it, a few packets earlier for decoders that carry state.
+// packet that holds it, a few packets earlier for decoders that carry state. Each sound
+// description of the media has its own decoder, and each sample plays through that of the
+// description it names.
 //
 // What cannot be read or decoded (an unknown format, a damaged or huge sample, a description with
 // no channels or no rate) is silence for its span; the output goes on in step.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -18,7 +19,9 @@
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/base/playback_constants.h"
+#include "platform/engine/model/movies.h"
 #include "platform/engine/quickdraw/gworlds.h"
+#include "platform/engine/sound/sound_output.h"
 #include "tests/engine/foreign_fixtures.h"
 #include "tests/engine/movie_file_fixtures.h"
 #include "tests/engine/movie_reading_fixtures.h"
@@ -518,6 +521,41 @@ TEST(SoundDevice, PlayingOnWhatTheSystemOffersNeverBlocksAndTheMoviesTimeGoesOn)
     movie.reset();
     engine_control::ForgetSoundOutput();
     EXPECT_LT(Clock::now() - stopping, std::chrono::seconds(2)) << output;
+}
+
+// A device drops what it holds queued when that no longer plays as it was mixed and no movie
+// plays on: after a stop, a jump, a start; not while another movie plays on.
+TEST_F(SoundCapture, ADevicesQueueGoesStaleWhenNothingPlaysOnAsItWasMixed) {
+    engine_test::OwnedMovie first = OpenMovie(ToneMovie());
+    engine_test::OwnedMovie second = OpenMovie(ToneMovie());
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    Movie one = first.get();
+    Movie other = second.get();
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool stale;
+    };
+    const Step steps[] = {
+        {"nothing plays", [] {}, false},
+        {"a start", [one] { StartMovie(one); }, true},
+        {"playing on", [] { engine_control::AdvanceTestClock(100); }, false},
+        {"started again where it is", [one] { StartMovie(one); }, false},
+        {"a jump", [one] { SetMovieTimeValue(one, GetMovieTimeScale(one)); }, true},
+        {"another starts beside it", [other] { StartMovie(other); }, false},
+        {"the other stops", [other] { StopMovie(other); }, false},
+        {"muted", [one] { SetMovieVolume(one, -0x100); }, true},
+        {"heard again", [one] { SetMovieVolume(one, 0x100); }, true},
+        {"a stop", [one] { StopMovie(one); }, true},
+        {"nothing plays again", [] { engine_control::AdvanceTestClock(100); }, false},
+    };
+    engine::QueuedSoundWatch watch;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change();
+        EXPECT_EQ(watch.QueueIsStale(engine::LiveMovies()), step.stale);
+    }
 }
 
 // ---- Bad input ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The system's sound device on Linux, through ALSA's "default" device (which reaches PulseAudio
 // or PipeWire where they run). A thread of the output's own mixes a period at a time and writes
-// it; the engine's clock follows the frames the device has played.
+// it; the engine's clock follows the frames the device has played. What is queued is dropped when
+// it no longer plays as mixed (QueuedSoundWatch), so that a stop is heard within a period.
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
@@ -72,6 +73,9 @@ class AlsaSoundOutput final : public SoundOutput {
         std::vector<float> buffer(static_cast<std::size_t>(period) * format_.channels);
         int64_t frame = 0;
         while (!stop_.load()) {
+            if (QueuedSoundIsStale(watch_)) {
+                frame = DropQueued(frame);
+            }
             MixDueSound(format_, origin_, frame, period, buffer.data());
             snd_pcm_sframes_t wrote =
                 snd_pcm_writei(pcm_, buffer.data(), static_cast<snd_pcm_uframes_t>(period));
@@ -94,8 +98,26 @@ class AlsaSoundOutput final : public SoundOutput {
         }
     }
 
+    // Drops what the device holds queued, so that it plays next what is mixed next; the frame it
+    // plays now is the one to mix from, and the clock runs on from it without a jump.
+    int64_t DropQueued(int64_t frame) {
+        snd_pcm_sframes_t delay = 0;
+        if (snd_pcm_delay(pcm_, &delay) < 0) {
+            delay = 0;
+        }
+        snd_pcm_drop(pcm_);
+        snd_pcm_prepare(pcm_);
+        const int64_t playing = std::clamp<int64_t>(frame - delay, 0, frame);
+        std::lock_guard<std::mutex> lock(positionLock_);
+        written_ = playing;
+        played_ = static_cast<double>(playing);
+        reportedAt_ = SystemClockMicroseconds();
+        return playing;
+    }
+
     snd_pcm_t* pcm_;
     SoundFormat format_;
+    QueuedSoundWatch watch_;
     int64_t origin_;
     std::atomic<bool> stop_{false};
     std::mutex positionLock_;

@@ -25,7 +25,51 @@ void PutLittle32(std::vector<uint8_t>* bytes, uint32_t value) {
     PutLittle16(bytes, value >> 16);
 }
 
+bool Plays(const MovieRecord& movie) {
+    return movie.active && movie.volume > 0 && movie.timeBase.Rate() > 0 && movie.timeScale > 0;
+}
+
+// Whether a movie's time line now runs on from where it ran before: the same rate, and the same
+// time (within a millisecond) at the clock reading the new line starts from.
+bool RunsOn(const TimeLine& before, const TimeLine& now, TimeScale scale) {
+    if (before.rate != now.rate) {
+        return false;
+    }
+    const double elapsed = static_cast<double>(now.anchorClock - before.anchorClock);
+    const double expected = static_cast<double>(before.anchorTime) +
+                            elapsed * (before.rate / 65536.0) * scale / kMicrosecondsPerSecond;
+    return std::fabs(expected - static_cast<double>(now.anchorTime)) <= scale / 1000.0 + 1;
+}
+
 }  // namespace
+
+bool QueuedSoundWatch::QueueIsStale(const std::vector<MovieRecord*>& movies) {
+    std::vector<Playing> playing;
+    for (const MovieRecord* movie : movies) {
+        if (Plays(*movie)) {
+            playing.push_back({movie, movie->timeBase.Line()});
+        }
+    }
+    bool changed = playing.size() != playing_.size();
+    bool anyPlaysOn = false;
+    for (const Playing& now : playing) {
+        const auto before =
+            std::find_if(playing_.begin(), playing_.end(),
+                         [&now](const Playing& earlier) { return earlier.movie == now.movie; });
+        if (before != playing_.end() && RunsOn(before->line, now.line, now.movie->timeScale)) {
+            anyPlaysOn = true;
+        } else {
+            changed = true;
+        }
+    }
+    playing_ = std::move(playing);
+    return changed && !anyPlaysOn;
+}
+
+bool QueuedSoundIsStale(QueuedSoundWatch& watch) {
+    std::lock_guard<std::recursive_mutex> lock(EngineLock());
+    return watch.QueueIsStale(LiveMovies());
+}
 
 void MixDueSound(const SoundFormat& format, int64_t origin, int64_t firstFrame, int frameCount,
                  float* mix) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/engine/model/movie_model.h"
 #include "platform/engine/sound/sound_format.h"
 
 namespace engine {
@@ -43,6 +44,27 @@ class SoundOutput {
 // reading `origin`, mixed from the live movies under the engine's lock. For device threads.
 void MixDueSound(const SoundFormat& format, int64_t origin, int64_t firstFrame, int frameCount,
                  float* mix);
+
+// Whether the sound a device holds queued, mixed ahead, no longer plays as it was mixed: a movie
+// that played then has stopped, gone or jumped, or one has started, and no movie plays on as
+// before. A device drops its queue then and mixes again from the frame it plays now, so that a
+// stop or a jump is heard within one buffer; with a movie playing on, the queue stays, since
+// dropping it would break that movie's sound.
+class QueuedSoundWatch {
+  public:
+    // True once after each such change. Under the engine's lock.
+    [[nodiscard]] bool QueueIsStale(const std::vector<MovieRecord*>& movies);
+
+  private:
+    struct Playing {
+        const MovieRecord* movie;
+        TimeLine line;
+    };
+    std::vector<Playing> playing_;  // as at the last look
+};
+
+// The same, for device threads: under the engine's lock, of the live movies.
+[[nodiscard]] bool QueuedSoundIsStale(QueuedSoundWatch& watch);
 
 // A capture of the output from clock reading `origin` on.
 class CaptureSoundOutput final : public SoundOutput {

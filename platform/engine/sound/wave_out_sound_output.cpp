@@ -1,6 +1,8 @@
 // The system's sound device on Windows, through waveOut (winmm). A thread of the output's own
 // keeps a few buffers queued, refilling each as the device finishes it (never from a window
-// procedure or a device callback); the engine's clock follows the device's sample position.
+// procedure or a device callback); the engine's clock follows the device's sample position. What
+// is queued is reset when it no longer plays as mixed (QueuedSoundWatch), so that a stop is heard
+// within a buffer.
 #include <windows.h>
 // After windows.h, whose types it uses.
 #include <mmsystem.h>
@@ -74,23 +76,52 @@ class WaveOutSoundOutput final : public SoundOutput {
     }
 
     int64_t PlayedClock() {
-        MMTIME position{};
-        position.wType = TIME_SAMPLES;
         std::lock_guard<std::mutex> lock(positionLock_);
-        if (waveOutGetPosition(device_, &position, sizeof position) == MMSYSERR_NOERROR &&
-            position.wType == TIME_SAMPLES) {
+        int64_t played = 0;
+        if (PlayedFrames(&played)) {
             const int64_t reading =
-                origin_ +
-                static_cast<int64_t>(position.u.sample * kMicrosecondsPerSecond / format_.rate);
+                origin_ + static_cast<int64_t>(static_cast<double>(played) *
+                                               kMicrosecondsPerSecond / format_.rate);
             lastReading_ = std::max(lastReading_, reading);
         }
         return lastReading_;
+    }
+
+    // The frames played since the output opened: the device's position, which a reset sets back
+    // to 0, after those played before the last reset. Under positionLock_.
+    bool PlayedFrames(int64_t* played) {
+        MMTIME position{};
+        position.wType = TIME_SAMPLES;
+        if (waveOutGetPosition(device_, &position, sizeof position) != MMSYSERR_NOERROR ||
+            position.wType != TIME_SAMPLES) {
+            return false;
+        }
+        *played = playedBeforeReset_ + position.u.sample;
+        return true;
+    }
+
+    // Drops what the device holds queued (every buffer comes back done), so that it plays next
+    // what is mixed next; the frame it plays now is the one to mix from, and the clock runs on
+    // from it without a jump.
+    int64_t DropQueued(int64_t frame) {
+        std::lock_guard<std::mutex> lock(positionLock_);
+        int64_t played = frame;
+        if (!PlayedFrames(&played)) {
+            played = frame;
+        }
+        played = std::clamp<int64_t>(played, 0, frame);
+        waveOutReset(device_);
+        playedBeforeReset_ = played;
+        return played;
     }
 
     void Play() {
         int64_t frame = 0;
         const int frames = format_.rate / kBuffersPerSecond;
         while (!stop_.load()) {
+            if (QueuedSoundIsStale(watch_)) {
+                frame = DropQueued(frame);
+            }
             for (Buffer& buffer : buffers_) {
                 if ((buffer.header.dwFlags & WHDR_DONE) == 0 || stop_.load()) {
                     continue;
@@ -114,7 +145,9 @@ class WaveOutSoundOutput final : public SoundOutput {
     Buffer buffers_[kBufferCount];
     std::atomic<bool> stop_{false};
     std::mutex positionLock_;
+    int64_t playedBeforeReset_ = 0;
     int64_t lastReading_ = 0;
+    QueuedSoundWatch watch_;
     std::thread thread_;
 };
 

@@ -1,5 +1,5 @@
-// libav's records as the engine's video and sound parts own them, and the one answer to libav
-// running out of memory.
+// libav's records as the engine's video and sound parts own them, the one answer to libav
+// running out of memory, and the one level of libav's messages.
 #pragma once
 
 #include <memory>
@@ -8,6 +8,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -34,6 +35,18 @@ inline void ThrowIfNull(const void* pointer) {
     if (pointer == nullptr) {
         throw std::bad_alloc();
     }
+}
+
+// libav's messages, process-wide, down to the fatal ones: the engine reports a sample it cannot
+// decode by its result (nothing drawn, silence), as QuickTime does, and the decoders' own words
+// about damaged samples would only be noise. For every part that opens a decoder, so that video
+// and sound never set two levels.
+inline void QuietLibavMessages() {
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    (void)quiet;
 }
 
 }  // namespace engine

@@ -17,7 +17,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/frame.h>
-#include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
@@ -141,7 +140,7 @@ DescriptionDecoder OpenDescription(const SampleDescriptionEntry& entry, TimeScal
         std::memcpy(context->extradata, extradata.data(), extradata.size());
         context->extradata_size = static_cast<int>(extradata.size());
     }
-    av_log_set_level(AV_LOG_QUIET);
+    QuietLibavMessages();
     if (avcodec_open2(context.get(), decoder, nullptr) >= 0) {
         opened.codec = std::move(context);
     }

@@ -18,7 +18,6 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libavutil/log.h>
 }
 
 namespace engine {
@@ -415,13 +414,7 @@ bool VideoDecoding::Feed(const MediaRecord& media, uint32_t number, int64_t want
 
 const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime,
                                  std::optional<ImageSize> size) {
-    // The engine reports a frame it cannot decode by drawing nothing, as QuickTime does; the
-    // decoders' own messages about damaged samples would only be noise.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_FATAL);
-        return true;
-    }();
-    (void)quiet;
+    QuietLibavMessages();
     if (media.videoDecoding == nullptr || !media.videoDecoding->Describes(media)) {
         media.videoDecoding = std::make_shared<VideoDecoding>(media);
     }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <sstream>
@@ -512,6 +513,10 @@ TEST(SoundDevice, PlayingOnWhatTheSystemOffersNeverBlocksAndTheMoviesTimeGoesOn)
     }
     const std::string output = engine_control::SoundOutputName();
     EXPECT_TRUE(output == "alsa" || output == "waveOut" || output == "silent") << output;
+    // Set where the test's environment promises a device, so that silence cannot pass for it.
+    if (const char* expected = std::getenv("ZYX_EXPECTED_SOUND_OUTPUT")) {
+        EXPECT_EQ(output, expected);
+    }
     const double played =
         static_cast<double>(GetMovieTime(movie.get(), nullptr)) / GetMovieTimeScale(movie.get());
     EXPECT_GT(played, 0.1) << output;

@@ -76,6 +76,7 @@ class AlsaSoundOutput final : public SoundOutput {
             if (QueuedSoundIsStale(watch_)) {
                 frame = DropQueued(frame);
             }
+            WaitUntilNearlyDue(format_, origin_, frame, LatencyFrames());
             MixDueSound(format_, origin_, frame, period, buffer.data());
             snd_pcm_sframes_t wrote =
                 snd_pcm_writei(pcm_, buffer.data(), static_cast<snd_pcm_uframes_t>(period));
@@ -96,6 +97,10 @@ class AlsaSoundOutput final : public SoundOutput {
             played_ = static_cast<double>(std::max<int64_t>(0, frame - delay));
             reportedAt_ = SystemClockMicroseconds();
         }
+    }
+
+    [[nodiscard]] int64_t LatencyFrames() const {
+        return int64_t{kLatencyMicroseconds} * format_.rate / 1000000;
     }
 
     // Drops what the device holds queued, so that it plays next what is mixed next; the frame it

@@ -1,11 +1,14 @@
 #include "platform/engine/sound/sound_output.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #include "platform/engine/base/routine_call.h"
+#include "platform/engine/model/clock.h"
 #include "platform/engine/model/movies.h"
 #include "platform/engine/sound/sound_mixing.h"
 
@@ -69,6 +72,16 @@ bool QueuedSoundWatch::QueueIsStale(const std::vector<MovieRecord*>& movies) {
 bool QueuedSoundIsStale(QueuedSoundWatch& watch) {
     std::lock_guard<std::recursive_mutex> lock(EngineLock());
     return watch.QueueIsStale(LiveMovies());
+}
+
+void WaitUntilNearlyDue(const SoundFormat& format, int64_t origin, int64_t frame, int64_t ahead) {
+    const double reached = static_cast<double>(SystemClockMicroseconds() - origin) * format.rate /
+                           kMicrosecondsPerSecond;
+    const double early = static_cast<double>(frame - ahead) - reached;
+    if (early > 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(
+            static_cast<int64_t>(early * kMicrosecondsPerSecond / format.rate)));
+    }
 }
 
 void MixDueSound(const SoundFormat& format, int64_t origin, int64_t firstFrame, int frameCount,

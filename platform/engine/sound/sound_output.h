@@ -66,6 +66,13 @@ class QueuedSoundWatch {
 // The same, for device threads: under the engine's lock, of the live movies.
 [[nodiscard]] bool QueuedSoundIsStale(QueuedSoundWatch& watch);
 
+// For device threads, before writing output frame `frame` (frame 0 played at system clock reading
+// `origin`): waits while it is more than `ahead` frames before the frame that real time has
+// reached. A device that takes frames faster than it could play them (a null device, a driver
+// with no card behind it) would otherwise be fed as fast as the thread mixes, and the clock that
+// follows it would run ahead of real time; a real device blocks the thread well before this.
+void WaitUntilNearlyDue(const SoundFormat& format, int64_t origin, int64_t frame, int64_t ahead);
+
 // A capture of the output from clock reading `origin` on.
 class CaptureSoundOutput final : public SoundOutput {
   public:

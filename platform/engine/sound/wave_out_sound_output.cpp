@@ -126,6 +126,7 @@ class WaveOutSoundOutput final : public SoundOutput {
                 if ((buffer.header.dwFlags & WHDR_DONE) == 0 || stop_.load()) {
                     continue;
                 }
+                WaitUntilNearlyDue(format_, origin_, frame, int64_t{kBufferCount} * frames);
                 MixDueSound(format_, origin_, frame, frames, buffer.mix.data());
                 std::transform(buffer.mix.begin(), buffer.mix.end(), buffer.samples.begin(),
                                &ToPcm16);

@@ -59,6 +59,7 @@ inline constexpr OSType kSampleDescriptionsAtom = FourCC("stsd");
 inline constexpr OSType kTimeToSampleAtom = FourCC("stts");
 inline constexpr OSType kCompositionOffsetsAtom = FourCC("ctts");
 inline constexpr OSType kSyncSamplesAtom = FourCC("stss");
+inline constexpr OSType kPartialSyncSamplesAtom = FourCC("stps");
 inline constexpr OSType kSampleToChunkAtom = FourCC("stsc");
 inline constexpr OSType kSampleSizesAtom = FourCC("stsz");
 inline constexpr OSType kCompactSampleSizesAtom = FourCC("stz2");

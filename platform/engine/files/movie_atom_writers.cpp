@@ -288,13 +288,11 @@ void WriteCompositionOffsets(AtomWriter& writer, const SampleTable& table) {
     }
 }
 
-void WriteSyncSamples(AtomWriter& writer, const SampleTable& table) {
-    if (!table.syncSamples) {
-        return;
-    }
-    ScopedAtom atom(writer, kSyncSamplesAtom, 0, 0);
-    writer.WriteU32(static_cast<uint32_t>(table.syncSamples->size()));
-    for (const uint32_t number : *table.syncSamples) {
+// stss and stps.
+void WriteSampleNumbers(AtomWriter& writer, OSType type, const std::vector<uint32_t>& numbers) {
+    ScopedAtom atom(writer, type, 0, 0);
+    writer.WriteU32(static_cast<uint32_t>(numbers.size()));
+    for (const uint32_t number : numbers) {
         writer.WriteU32(number);
     }
 }
@@ -364,9 +362,13 @@ void WriteSampleTable(AtomWriter& writer, const MediaRecord& media, const TrackP
     if (!table.compositionOffsets.empty()) {
         kept.WriteFollowing(kCompositionOffsetsAtom);
     }
-    WriteSyncSamples(writer, table);
     if (table.syncSamples) {
+        WriteSampleNumbers(writer, kSyncSamplesAtom, *table.syncSamples);
         kept.WriteFollowing(kSyncSamplesAtom);
+    }
+    if (!table.partialSyncSamples.empty()) {
+        WriteSampleNumbers(writer, kPartialSyncSamplesAtom, table.partialSyncSamples);
+        kept.WriteFollowing(kPartialSyncSamplesAtom);
     }
     WriteSampleToChunk(writer, plan);
     kept.WriteFollowing(kSampleToChunkAtom);

@@ -17,6 +17,7 @@ enum SampleTableBit : uint32_t {
     kChunksSeen = 1 << 4,
     kSizesSeen = 1 << 5,
     kChunkOffsetsSeen = 1 << 6,
+    kPartialSyncSeen = 1 << 7,
 };
 
 // Marks a table read; false when it was read before, which only damage explains.
@@ -95,19 +96,33 @@ OSErr ReadCompositionOffsets(MovieReadState& state, const Atom& atom) {
     return noErr;
 }
 
-OSErr ReadSyncSamples(MovieReadState& state, const Atom& atom) {
+// stss and stps: a list of sample numbers.
+OSErr ReadSampleNumbers(MovieReadState& state, const Atom& atom, uint32_t bit,
+                        std::vector<uint32_t>* numbers) {
     FieldReader reader(atom);
     uint32_t count = 0;
-    if (!FirstOfItsKind(state, kSyncSeen) || !ReadCountedHead(reader, 4, &count)) {
+    if (!FirstOfItsKind(state, bit) || !ReadCountedHead(reader, 4, &count)) {
         return badPublicMovieAtom;
     }
-    std::vector<uint32_t> numbers;
-    numbers.reserve(count);
+    numbers->reserve(count);
     for (uint32_t index = 0; index < count; ++index) {
-        numbers.push_back(reader.U32());
+        numbers->push_back(reader.U32());
     }
-    state.media->samples.syncSamples = std::move(numbers);
     return noErr;
+}
+
+OSErr ReadSyncSamples(MovieReadState& state, const Atom& atom) {
+    std::vector<uint32_t> numbers;
+    const OSErr error = ReadSampleNumbers(state, atom, kSyncSeen, &numbers);
+    if (error == noErr) {
+        state.media->samples.syncSamples = std::move(numbers);
+    }
+    return error;
+}
+
+OSErr ReadPartialSyncSamples(MovieReadState& state, const Atom& atom) {
+    return ReadSampleNumbers(state, atom, kPartialSyncSeen,
+                             &state.media->samples.partialSyncSamples);
 }
 
 OSErr ReadSampleToChunk(MovieReadState& state, const Atom& atom) {
@@ -201,6 +216,7 @@ constexpr AtomReaderEntry kSampleTableReaders[] = {
     {AtomContext::sampleTable, kTimeToSampleAtom, ReadTimeToSample},
     {AtomContext::sampleTable, kCompositionOffsetsAtom, ReadCompositionOffsets},
     {AtomContext::sampleTable, kSyncSamplesAtom, ReadSyncSamples},
+    {AtomContext::sampleTable, kPartialSyncSamplesAtom, ReadPartialSyncSamples},
     {AtomContext::sampleTable, kSampleToChunkAtom, ReadSampleToChunk},
     {AtomContext::sampleTable, kSampleSizesAtom, ReadSampleSizes},
     {AtomContext::sampleTable, kCompactSampleSizesAtom, ReadCompactSampleSizes},

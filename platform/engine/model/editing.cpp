@@ -37,8 +37,13 @@ int64_t MapBoundary(int64_t boundary, const TimeMapping& mapping) {
 }
 
 // The rate at which `newDuration` target units play what `edit` played over its own duration.
+// A dwell holds its one frame however long it lasts, and stays one.
 [[nodiscard]] bool MappedRate(const EditListEntry& edit, int64_t newDuration,
                               const TimeMapping& mapping, Fixed* rate) {
+    if (edit.mediaRate == 0) {
+        *rate = 0;
+        return true;
+    }
     constexpr int64_t kLargestTime = std::numeric_limits<TimeValue>::max();
     if (edit.trackDuration > kLargestTime || newDuration > kLargestTime) {
         return false;

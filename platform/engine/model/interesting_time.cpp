@@ -2,8 +2,10 @@
 #include "platform/engine/model/interesting_time.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <memory>
+#include <utility>
 
 #include "platform/engine/model/time_base.h"
 
@@ -12,7 +14,10 @@ namespace {
 
 constexpr int64_t kFixedOne = 0x10000;
 
-// One edit of a track in movie time, with the span of its media that it plays.
+// One edit of a track in movie time, with the span of its media that it plays. Movie offset d
+// into the edit plays media offset floor(d * rate * media scale / movie scale), as pictures and
+// sound map it; a sample is shown from the first movie time that reaches its start, so that the
+// picture at a time stepping gives is the frame stepping found.
 class EditMapping {
   public:
     EditMapping(const EditListEntry& edit, int64_t movieStart, TimeScale movieScale,
@@ -22,25 +27,28 @@ class EditMapping {
           mediaStart_(edit.mediaTime),
           movieUnits_(int64_t{movieScale} * kFixedOne),
           mediaUnits_(int64_t{mediaScale} * edit.mediaRate) {
-        mediaEnd_ = Plays() ? mediaStart_ + FirstMediaOffsetReaching(length_) : mediaStart_;
+        mediaEnd_ = Plays() ? FirstMediaTimeFrom(movieEnd()) : mediaStart_;
     }
 
     // An edit with media, a positive rate and scales that can be mapped.
-    [[nodiscard]] bool Plays() const {
-        return mediaStart_ >= 0 && length_ > 0 && movieUnits_ > 0 && mediaUnits_ > 0;
-    }
+    [[nodiscard]] bool Plays() const { return HasMedia() && mediaUnits_ > 0; }
+    // An edit of rate 0: its media time is held for its whole duration, one frame.
+    [[nodiscard]] bool Dwells() const { return HasMedia() && mediaUnits_ == 0; }
     [[nodiscard]] int64_t movieStart() const { return movieStart_; }
     [[nodiscard]] int64_t movieEnd() const { return movieStart_ + length_; }
     [[nodiscard]] int64_t mediaStart() const { return mediaStart_; }
     [[nodiscard]] int64_t mediaEnd() const { return mediaEnd_; }
 
-    // The movie time at which a media time at or after the edit's media start plays.
-    [[nodiscard]] int64_t MovieTimeOf(int64_t mediaTime) const {
-        return movieStart_ + MultiplyDivide(mediaTime - mediaStart_, movieUnits_, mediaUnits_);
-    }
-    // The first media time that plays at `movieTime` or later, for a time inside the edit.
+    // The first media time that is shown at `movieTime` or later, for a time inside the edit (or
+    // its end).
     [[nodiscard]] int64_t FirstMediaTimeFrom(int64_t movieTime) const {
-        return mediaStart_ + FirstMediaOffsetReaching(movieTime - movieStart_);
+        if (movieTime <= movieStart_) {
+            return mediaStart_;
+        }
+        const int64_t played = MediaOffsetAt(movieTime - movieStart_ - 1);
+        return played >= std::numeric_limits<int64_t>::max() - mediaStart_
+                   ? std::numeric_limits<int64_t>::max()
+                   : mediaStart_ + played + 1;
     }
 
     // The part of a media span that the edit plays, in movie time.
@@ -51,15 +59,25 @@ class EditMapping {
     }
 
   private:
-    // The smallest media offset whose movie offset reaches `movieOffset` (not negative).
-    [[nodiscard]] int64_t FirstMediaOffsetReaching(int64_t movieOffset) const {
-        const int64_t guess = MultiplyDivide(movieOffset, mediaUnits_, movieUnits_);
+    [[nodiscard]] bool HasMedia() const {
+        return mediaStart_ >= 0 && length_ > 0 && movieUnits_ > 0 && mediaUnits_ >= 0;
+    }
+    // The media offset played at a movie offset into the edit.
+    [[nodiscard]] int64_t MediaOffsetAt(int64_t movieOffset) const {
+        return MultiplyDivide(movieOffset, mediaUnits_, movieUnits_);
+    }
+    // The first movie time at which a media time at or after the edit's media start is shown.
+    [[nodiscard]] int64_t MovieTimeOf(int64_t mediaTime) const {
+        const int64_t mediaOffset = mediaTime - mediaStart_;
+        int64_t movieOffset = MultiplyDivide(mediaOffset, movieUnits_, mediaUnits_);
         // A guess that saturated has nowhere further to go.
-        if (guess == std::numeric_limits<int64_t>::max() ||
-            MultiplyDivide(guess, movieUnits_, mediaUnits_) >= movieOffset) {
-            return guess;
+        if (movieOffset < std::numeric_limits<int64_t>::max() - movieStart_ &&
+            MediaOffsetAt(movieOffset) < mediaOffset) {
+            ++movieOffset;
         }
-        return guess + 1;
+        return movieOffset >= std::numeric_limits<int64_t>::max() - movieStart_
+                   ? std::numeric_limits<int64_t>::max()
+                   : movieStart_ + movieOffset;
     }
 
     int64_t movieStart_;
@@ -75,18 +93,35 @@ bool Overlaps(const TimeSpan& sample, const EditMapping& edit) {
     return sample.start < edit.mediaEnd() && sample.start + sample.duration > edit.mediaStart();
 }
 
+// A dwell's one element, the whole edit, when the frame it holds is of the kind asked for.
+std::optional<TimeSpan> HeldFrame(const SampleTimeIndex& index, SampleKind kind,
+                                  const EditMapping& edit) {
+    const auto showing = index.LastStartingBy(edit.mediaStart(), SampleKind::every);
+    if (!showing || showing->start + showing->duration <= edit.mediaStart()) {
+        return std::nullopt;
+    }
+    const auto ofKind = index.LastStartingBy(edit.mediaStart(), kind);
+    if (!ofKind || ofKind->start != showing->start) {
+        return std::nullopt;
+    }
+    return TimeSpan{edit.movieStart(), edit.movieEnd() - edit.movieStart()};
+}
+
 // The first sample element of the edit starting at `from` or later, in movie time.
-std::optional<TimeSpan> FirstSampleInEdit(const SampleTimeIndex& index, bool syncOnly,
+std::optional<TimeSpan> FirstSampleInEdit(const SampleTimeIndex& index, SampleKind kind,
                                           const EditMapping& edit, int64_t from) {
+    if (edit.Dwells()) {
+        return from <= edit.movieStart() ? HeldFrame(index, kind, edit) : std::nullopt;
+    }
     if (from <= edit.movieStart()) {
         // The sample showing when the edit begins starts the edit's first element.
-        const auto showing = index.LastStartingBy(edit.mediaStart(), syncOnly);
+        const auto showing = index.LastStartingBy(edit.mediaStart(), kind);
         if (showing && Overlaps(*showing, edit)) {
             return edit.Clip(*showing);
         }
         from = edit.movieStart();
     }
-    const auto next = index.FirstStartingFrom(edit.FirstMediaTimeFrom(from), syncOnly);
+    const auto next = index.FirstStartingFrom(edit.FirstMediaTimeFrom(from), kind);
     if (next && next->start < edit.mediaEnd()) {
         return edit.Clip(*next);
     }
@@ -94,11 +129,14 @@ std::optional<TimeSpan> FirstSampleInEdit(const SampleTimeIndex& index, bool syn
 }
 
 // The last sample element of the edit starting at `by` or earlier, in movie time.
-std::optional<TimeSpan> LastSampleInEdit(const SampleTimeIndex& index, bool syncOnly,
+std::optional<TimeSpan> LastSampleInEdit(const SampleTimeIndex& index, SampleKind kind,
                                          const EditMapping& edit, int64_t by) {
+    if (edit.Dwells()) {
+        return HeldFrame(index, kind, edit);
+    }
     const int64_t limit =
         by >= edit.movieEnd() - 1 ? edit.mediaEnd() : edit.FirstMediaTimeFrom(by + 1);
-    const auto last = index.LastStartingBy(std::min(limit, edit.mediaEnd()) - 1, syncOnly);
+    const auto last = index.LastStartingBy(std::min(limit, edit.mediaEnd()) - 1, kind);
     if (last && Overlaps(*last, edit)) {
         return edit.Clip(*last);
     }
@@ -119,15 +157,15 @@ std::vector<EditMapping> EditMappings(const TrackRecord& track, TimeScale movieS
     return mappings;
 }
 
-// The nearest sample (or sync sample) element past the search's start, in its direction.
+// The nearest sample element of that kind past the search's start, in its direction.
 std::optional<TimeSpan> NextSample(const TrackRecord& track, const InterestingTimeSearch& search,
-                                   bool syncOnly, int64_t from) {
+                                   SampleKind kind, int64_t from) {
     const SampleTimeIndex& index = TimeIndexOf(*track.media);
     const std::vector<EditMapping> edits = EditMappings(track, search.movieScale);
     if (!search.backward) {
         for (const EditMapping& edit : edits) {
-            if (edit.Plays() && edit.movieEnd() > from) {
-                if (auto found = FirstSampleInEdit(index, syncOnly, edit, from)) {
+            if ((edit.Plays() || edit.Dwells()) && edit.movieEnd() > from) {
+                if (auto found = FirstSampleInEdit(index, kind, edit, from)) {
                     return found;
                 }
             }
@@ -135,8 +173,8 @@ std::optional<TimeSpan> NextSample(const TrackRecord& track, const InterestingTi
         return std::nullopt;
     }
     for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
-        if (edit->Plays() && edit->movieStart() <= from) {
-            if (auto found = LastSampleInEdit(index, syncOnly, *edit, from)) {
+        if ((edit->Plays() || edit->Dwells()) && edit->movieStart() <= from) {
+            if (auto found = LastSampleInEdit(index, kind, *edit, from)) {
                 return found;
             }
         }
@@ -213,6 +251,12 @@ SampleTimeIndex::SampleTimeIndex(const MediaRecord& media)
         first += count;
         start += int64_t{run.sampleDuration} * static_cast<int64_t>(count);
     }
+    if (table.syncSamples && !table.partialSyncSamples.empty()) {
+        keySamples_.reserve(table.syncSamples->size() + table.partialSyncSamples.size());
+        std::set_union(table.syncSamples->begin(), table.syncSamples->end(),
+                       table.partialSyncSamples.begin(), table.partialSyncSamples.end(),
+                       std::back_inserter(keySamples_));
+    }
     if (table.compositionOffsets.empty()) {
         return;
     }
@@ -235,8 +279,11 @@ SampleTimeIndex::SampleTimeIndex(const MediaRecord& media)
         display_[at].duration = display_[at + 1].start - display_[at].start;
     }
     for (const DisplaySample& sample : display_) {
-        if (sample.duration > 0 && IsSync(sample.number)) {
+        if (sample.duration > 0 && IsOfKind(sample.number, SampleKind::sync)) {
             syncDisplay_.push_back(sample);
+        }
+        if (sample.duration > 0 && IsOfKind(sample.number, SampleKind::syncOrPartialSync)) {
+            keyDisplay_.push_back(sample);
         }
     }
     display_.erase(std::remove_if(display_.begin(), display_.end(),
@@ -248,9 +295,33 @@ bool SampleTimeIndex::Describes(const MediaRecord& media) const {
     return media_ == &media && media.samples.revision == revision_;
 }
 
-bool SampleTimeIndex::IsSync(uint32_t number) const {
+const std::vector<uint32_t>* SampleTimeIndex::NumbersOf(SampleKind kind) const {
     const auto& sync = media_->samples.syncSamples;
-    return !sync || std::binary_search(sync->begin(), sync->end(), number);
+    if (kind == SampleKind::every || !sync) {
+        return nullptr;
+    }
+    if (kind == SampleKind::syncOrPartialSync && !media_->samples.partialSyncSamples.empty()) {
+        return &keySamples_;
+    }
+    return &*sync;
+}
+
+bool SampleTimeIndex::IsOfKind(uint32_t number, SampleKind kind) const {
+    const std::vector<uint32_t>* numbers = NumbersOf(kind);
+    return numbers == nullptr || std::binary_search(numbers->begin(), numbers->end(), number);
+}
+
+const std::vector<SampleTimeIndex::DisplaySample>& SampleTimeIndex::DisplayList(
+    SampleKind kind) const {
+    switch (kind) {
+        case SampleKind::every:
+            return display_;
+        case SampleKind::sync:
+            return syncDisplay_;
+        case SampleKind::syncOrPartialSync:
+            break;
+    }
+    return keyDisplay_;
 }
 
 TimeSpan SampleTimeIndex::DecodeSpan(uint32_t number) const {
@@ -301,9 +372,9 @@ std::optional<uint32_t> SampleTimeIndex::DecodeFirstStartingFrom(int64_t time) c
     return run == decodeRuns_.end() ? std::nullopt : std::optional<uint32_t>(run->firstSample);
 }
 
-std::optional<TimeSpan> SampleTimeIndex::LastStartingBy(int64_t time, bool syncOnly) const {
+std::optional<TimeSpan> SampleTimeIndex::LastStartingBy(int64_t time, SampleKind kind) const {
     if (reordered_) {
-        const auto& list = syncOnly ? syncDisplay_ : display_;
+        const auto& list = DisplayList(kind);
         const auto found = std::upper_bound(
             list.begin(), list.end(), time,
             [](int64_t wanted, const DisplaySample& each) { return wanted < each.start; });
@@ -316,13 +387,13 @@ std::optional<TimeSpan> SampleTimeIndex::LastStartingBy(int64_t time, bool syncO
     if (!number) {
         return std::nullopt;
     }
-    if (!syncOnly || !media_->samples.syncSamples) {
+    const std::vector<uint32_t>* numbers = NumbersOf(kind);
+    if (numbers == nullptr) {
         return DecodeSpan(*number);
     }
     // A sync sample of no duration is never shown; look before it.
-    const auto& sync = *media_->samples.syncSamples;
-    for (auto found = std::upper_bound(sync.begin(), sync.end(), *number); found != sync.begin();
-         --found) {
+    for (auto found = std::upper_bound(numbers->begin(), numbers->end(), *number);
+         found != numbers->begin(); --found) {
         const TimeSpan span = DecodeSpan(*(found - 1));
         if (span.duration > 0) {
             return span;
@@ -331,9 +402,9 @@ std::optional<TimeSpan> SampleTimeIndex::LastStartingBy(int64_t time, bool syncO
     return std::nullopt;
 }
 
-std::optional<TimeSpan> SampleTimeIndex::FirstStartingFrom(int64_t time, bool syncOnly) const {
+std::optional<TimeSpan> SampleTimeIndex::FirstStartingFrom(int64_t time, SampleKind kind) const {
     if (reordered_) {
-        const auto& list = syncOnly ? syncDisplay_ : display_;
+        const auto& list = DisplayList(kind);
         const auto found = std::lower_bound(
             list.begin(), list.end(), time,
             [](const DisplaySample& each, int64_t wanted) { return each.start < wanted; });
@@ -343,10 +414,10 @@ std::optional<TimeSpan> SampleTimeIndex::FirstStartingFrom(int64_t time, bool sy
         return TimeSpan{found->start, found->duration};
     }
     std::optional<uint32_t> number = DecodeFirstStartingFrom(time);
-    while (number && syncOnly && media_->samples.syncSamples) {
-        const auto& sync = *media_->samples.syncSamples;
-        const auto found = std::lower_bound(sync.begin(), sync.end(), *number);
-        if (found == sync.end()) {
+    const std::vector<uint32_t>* numbers = NumbersOf(kind);
+    while (number && numbers != nullptr) {
+        const auto found = std::lower_bound(numbers->begin(), numbers->end(), *number);
+        if (found == numbers->end()) {
             return std::nullopt;
         }
         const TimeSpan span = DecodeSpan(*found);
@@ -383,13 +454,17 @@ std::optional<TimeSpan> NextInterestingTimeInTrack(const TrackRecord& track,
     const uint16_t flags = search.flags;
     std::optional<TimeSpan> best;
     const int64_t latestSampleStart = search.bounds.end - 1;
-    const bool everySample = (flags & (kNextTimeMediaSample | kNextTimeStep)) != 0;
-    // No partial-sync information is kept, so partial sync samples are the sync samples.
-    const bool syncSamples = (flags & (kNextTimeSyncSample | kNextTimePartialSyncSample)) != 0;
-    for (const bool syncOnly : {false, true}) {
-        if (syncOnly ? syncSamples : everySample) {
-            auto found =
-                NextSample(track, search, syncOnly, SearchStart(search, latestSampleStart));
+    // A partial sync sample (stps: an open-GOP key frame) is no sync sample: the sync-sample
+    // search finds the full ones only, the partial-sync search both kinds, as QuickTime's
+    // stps is kept apart from stss for.
+    const std::pair<uint16_t, SampleKind> kinds[] = {
+        {kNextTimeMediaSample | kNextTimeStep, SampleKind::every},
+        {kNextTimeSyncSample, SampleKind::sync},
+        {kNextTimePartialSyncSample, SampleKind::syncOrPartialSync},
+    };
+    for (const auto& [asking, kind] : kinds) {
+        if ((flags & asking) != 0) {
+            auto found = NextSample(track, search, kind, SearchStart(search, latestSampleStart));
             if (WithinBounds(found, search, latestSampleStart)) {
                 KeepNearest(found, search.backward, &best);
             }

@@ -29,6 +29,10 @@ struct TimeSpan {
     int64_t duration = 0;
 };
 
+// Which samples a search looks at: all of them, the sync samples (stss), or the sync and the
+// partial sync samples (stss and stps) together.
+enum class SampleKind { every, sync, syncOrPartialSync };
+
 // A media's samples by display time. Without composition offsets display order is decode order
 // and the time-to-sample runs, with their starts added up, are searched directly; with them, the
 // display starts are sorted once.
@@ -40,10 +44,10 @@ class SampleTimeIndex {
     // False once the media's tables are no longer those the index was made from.
     [[nodiscard]] bool Describes(const MediaRecord& media) const;
 
-    // The sample (or sync sample) starting last at or before `time`, and the one starting first
-    // at or after it.
-    [[nodiscard]] std::optional<TimeSpan> LastStartingBy(int64_t time, bool syncOnly) const;
-    [[nodiscard]] std::optional<TimeSpan> FirstStartingFrom(int64_t time, bool syncOnly) const;
+    // The sample of that kind starting last at or before `time`, and the one starting first at
+    // or after it.
+    [[nodiscard]] std::optional<TimeSpan> LastStartingBy(int64_t time, SampleKind kind) const;
+    [[nodiscard]] std::optional<TimeSpan> FirstStartingFrom(int64_t time, SampleKind kind) const;
 
   private:
     struct DecodeRun {
@@ -61,16 +65,21 @@ class SampleTimeIndex {
     [[nodiscard]] std::optional<uint32_t> DecodeLastStartingBy(int64_t time) const;
     [[nodiscard]] std::optional<uint32_t> DecodeFirstStartingFrom(int64_t time) const;
     [[nodiscard]] TimeSpan DecodeSpan(uint32_t number) const;
-    [[nodiscard]] bool IsSync(uint32_t number) const;
+    // The numbers of the samples of that kind, ascending; null when every sample is one.
+    [[nodiscard]] const std::vector<uint32_t>* NumbersOf(SampleKind kind) const;
+    [[nodiscard]] bool IsOfKind(uint32_t number, SampleKind kind) const;
+    [[nodiscard]] const std::vector<DisplaySample>& DisplayList(SampleKind kind) const;
 
     const MediaRecord* media_;
     uint64_t revision_;  // of the tables the index was made from
     uint32_t sampleCount_;
 
     std::vector<DecodeRun> decodeRuns_;  // runs of nonzero duration only
+    std::vector<uint32_t> keySamples_;   // sync and partial sync samples, when there are both
     bool reordered_ = false;             // composition offsets: the two lists below are used
     std::vector<DisplaySample> display_;
     std::vector<DisplaySample> syncDisplay_;
+    std::vector<DisplaySample> keyDisplay_;  // sync and partial sync samples
 };
 
 // The index kept in the media, made again when its tables have changed. Throws std::bad_alloc.

@@ -183,6 +183,9 @@ struct SampleTable {
     std::vector<uint64_t> chunkOffsets;  // into the chunk's data reference
     // 1-based, ascending; none means every sample is a sync sample (no stss).
     std::optional<std::vector<uint32_t>> syncSamples;
+    // stps: 1-based, ascending; open-GOP key frames, which the sync samples do not list. Empty
+    // when the file has none.
+    std::vector<uint32_t> partialSyncSamples;
     OpaqueAtoms opaqueAtoms;  // stbl children not listed above (sdtp, sgpd, sbgp, cslg, ...)
     // Moved on by whatever changes the tables once they are read or made (adding samples), so
     // that what is built from them, the time index and the decoder, is built again.

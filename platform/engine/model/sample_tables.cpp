@@ -33,6 +33,18 @@ bool IsSync(const SampleTable& table, uint32_t number) {
     return std::binary_search(table.syncSamples->begin(), table.syncSamples->end(), number);
 }
 
+// Sample numbers of a table of them (stss, stps): ascending, each naming a sample.
+bool AreSampleNumbers(const std::vector<uint32_t>& numbers, uint32_t sampleCount) {
+    uint32_t previous = 0;
+    for (const uint32_t number : numbers) {
+        if (number <= previous || number > sampleCount) {
+            return false;
+        }
+        previous = number;
+    }
+    return true;
+}
+
 // The chunk after the last of stsc run `run`: where the next run starts, or one past the last
 // chunk for the last run.
 uint64_t RunEndChunk(const SampleTable& table, std::size_t run) {
@@ -358,14 +370,9 @@ OSErr CheckSampleTable(const MediaRecord& media) {
     if (heldSamples < table.sampleCount) {
         return invalidSampleTable;
     }
-    if (table.syncSamples) {
-        uint32_t previous = 0;
-        for (const uint32_t number : *table.syncSamples) {
-            if (number <= previous || number > table.sampleCount) {
-                return invalidSampleTable;
-            }
-            previous = number;
-        }
+    if ((table.syncSamples && !AreSampleNumbers(*table.syncSamples, table.sampleCount)) ||
+        !AreSampleNumbers(table.partialSyncSamples, table.sampleCount)) {
+        return invalidSampleTable;
     }
     return noErr;
 }

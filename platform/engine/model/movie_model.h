@@ -439,6 +439,12 @@ struct MediaChunk {
 // references: counts, chunk runs, sizes, sync numbers, description indices.
 [[nodiscard]] OSErr CheckSampleTable(const MediaRecord& media);
 
+// The nearest sample before `number` that decoding may start from: a sync sample, or a partial
+// sync sample (an open-GOP key frame: a start for the frames shown after it, while those shown
+// before it need the group before). None when there is none before it; every sample is one when
+// the table has no stss.
+[[nodiscard]] std::optional<uint32_t> KeySampleBefore(const SampleTable& table, uint32_t number);
+
 // The sum of the sample durations, in the media's scale.
 [[nodiscard]] int64_t SampleTableDuration(const SampleTable& table);
 

@@ -377,6 +377,22 @@ OSErr CheckSampleTable(const MediaRecord& media) {
     return noErr;
 }
 
+std::optional<uint32_t> KeySampleBefore(const SampleTable& table, uint32_t number) {
+    if (number <= 1) {
+        return std::nullopt;
+    }
+    if (!table.syncSamples) {
+        return number - 1;
+    }
+    const auto lastBefore = [number](const std::vector<uint32_t>& numbers) -> uint32_t {
+        const auto found = std::lower_bound(numbers.begin(), numbers.end(), number);
+        return found == numbers.begin() ? 0 : *(found - 1);
+    };
+    const uint32_t found = std::max(lastBefore(*table.syncSamples),
+                                    lastBefore(table.partialSyncSamples));
+    return found == 0 ? std::nullopt : std::optional<uint32_t>(found);
+}
+
 int64_t SampleTableDuration(const SampleTable& table) {
     int64_t total = 0;
     for (const TimeToSampleRun& run : table.timeToSample) {

@@ -521,6 +521,8 @@ extern "C" OSErr GetMediaSample(Media media, Handle dataOut, int32_t maxSizeToGr
         *numberOfSamples = static_cast<int32_t>(count);
     }
     if (sampleFlags != nullptr) {
+        // A partial sync sample is no sync sample; the flag that says it is one
+        // (mediaSamplePartialSync, 1 << 16) does not fit these 16 bits.
         *sampleFlags = first.sync ? 0 : mediaSampleNotSync;
     }
     return noErr;

@@ -143,27 +143,30 @@ std::optional<MediaSample> VideoDecoding::DisplayedAt(const MediaRecord& media,
     return shown;
 }
 
-// The sync sample at or before the target in decode order; one further back when the target is
-// shown before that sync sample (an open group of pictures refers to the one before).
+// The sync or partial sync sample at or before the target in decode order; one further back
+// when the target is shown before that one (an open group of pictures refers to the one before).
 uint32_t VideoDecoding::DecodeStartFor(const MediaRecord& media, const MediaSample& target) const {
     if (!media.samples.syncSamples) {
         return target.number;
     }
-    const std::vector<uint32_t>& syncs = *media.samples.syncSamples;
-    auto sync = std::upper_bound(syncs.begin(), syncs.end(), target.number);
-    if (sync == syncs.begin()) {
+    std::optional<uint32_t> start = KeySampleBefore(media.samples, target.number + 1);
+    if (!start) {
         return 1;
     }
-    --sync;
     MediaSample key;
-    if (sync != syncs.begin() && FindSample(media, *sync, &key) == noErr &&
+    const std::optional<uint32_t> earlier = KeySampleBefore(media.samples, *start);
+    if (earlier && FindSample(media, *start, &key) == noErr &&
         target.decodeTime + target.compositionOffset < key.decodeTime + key.compositionOffset) {
-        --sync;
+        start = earlier;
     }
-    while (sync != syncs.begin() && IsUnusable(*sync)) {
-        --sync;
+    while (IsUnusable(*start)) {
+        const std::optional<uint32_t> before = KeySampleBefore(media.samples, *start);
+        if (!before) {
+            break;
+        }
+        start = before;
     }
-    return *sync;
+    return *start;
 }
 
 const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t mediaTime,
@@ -210,17 +213,14 @@ bool VideoDecoding::IsUnusable(uint32_t sync) const {
     return std::binary_search(unusableSyncs_.begin(), unusableSyncs_.end(), sync);
 }
 
-// The nearest sync sample before `number` that is not known to be unusable.
+// The nearest sync or partial sync sample before `number` that is not known to be unusable.
 std::optional<uint32_t> VideoDecoding::UsableSyncBefore(const MediaRecord& media,
                                                         uint32_t number) const {
-    const std::vector<uint32_t>& syncs = *media.samples.syncSamples;
-    for (auto sync = std::lower_bound(syncs.begin(), syncs.end(), number); sync != syncs.begin();) {
-        --sync;
-        if (!IsUnusable(*sync)) {
-            return *sync;
-        }
+    std::optional<uint32_t> start = KeySampleBefore(media.samples, number);
+    while (start && IsUnusable(*start)) {
+        start = KeySampleBefore(media.samples, *start);
     }
-    return std::nullopt;
+    return start;
 }
 
 // The run from runStart_ did not give the target cleanly: runs from the sync samples before it,

@@ -100,6 +100,7 @@ constexpr FormatRow kFormats[] = {
     {FourCC("dv5p"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE, 0},
     {FourCC("mp1v"), AV_CODEC_ID_MPEG1VIDEO, AV_PIX_FMT_NONE, 0},
     {FourCC("mp2v"), AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_NONE, 0},
+    {FourCC("m2v1"), AV_CODEC_ID_MPEG2VIDEO, AV_PIX_FMT_NONE, 0},
     // Uncompressed Y'CbCr and RGB layouts; 'raw ' of depth 24 and 32 is drawn without libav.
     {FourCC("2vuy"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422, 0},
     {FourCC("yuvs"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422, 0},

@@ -474,6 +474,18 @@ TEST_F(DamagedFiles, SampleTablesThatDisagreeAreRefused) {
         return Replace(good_, stbl + "stss",
                        Counted("stss", static_cast<uint32_t>(numbers.size()), entries));
     };
+    // A partial sync sample table beside the stss.
+    auto withPartialSync = [&](std::initializer_list<uint32_t> numbers, int tables = 1) {
+        Bytes entries;
+        for (const uint32_t number : numbers) {
+            U32(entries, number);
+        }
+        Bytes both = AtomBytes(good_, stbl + "stss");
+        for (int table = 0; table < tables; ++table) {
+            Append(both, Counted("stps", static_cast<uint32_t>(numbers.size()), entries));
+        }
+        return Replace(good_, stbl + "stss", both);
+    };
     Bytes fewerChunks;
     for (uint32_t chunk = 0; chunk + 1 < hand.frames; ++chunk) {
         U32(fewerChunks, Load32(good_, Find(good_, stbl + "stco").start + 16 + 4 * chunk));
@@ -510,6 +522,13 @@ TEST_F(DamagedFiles, SampleTablesThatDisagreeAreRefused) {
         {"sync-sample-zero", withSync({0, 2}), invalidSampleTable},
         {"sync-sample-just-past-the-count", withSync({1, hand.frames + 1}), invalidSampleTable},
         {"no-sync-samples", withSync({}), noErr},
+        {"partial-sync-samples-out-of-order", withPartialSync({4, 2}), invalidSampleTable},
+        {"partial-sync-sample-past-the-count", withPartialSync({2, hand.frames + 1}),
+         invalidSampleTable},
+        {"partial-sync-sample-zero", withPartialSync({0, 2}), invalidSampleTable},
+        {"two-partial-sync-tables", withPartialSync({2}, 2), badPublicMovieAtom,
+         "moov/trak/mdia/minf/stbl/stps[2]"},
+        {"partial-sync-samples", withPartialSync({2, 3}), noErr},
         {"composition-offsets-for-more-samples", withOffsets({{hand.frames + 1, 0}}),
          invalidSampleTable},
         {"composition-offsets-for-fewer-samples", withOffsets({{hand.frames - 1, 2}}),
@@ -637,6 +656,12 @@ TEST_F(DamagedFiles, TimesPastWhatSixtyFourBitsHoldOpenOrAreRefused) {
          badEditList, "moov/trak/edts/elst"},
         {"edit-from-the-end-of-media-time", withEdits({{600, kLongest - 4, 0x10000}}), badEditList,
          "moov/trak/edts/elst"},
+        {"edit-rate-past-63-bits-of-media", withEdits({{uint64_t{1} << 62, 1, 0x7FFFFFFF}}),
+         badEditList, "moov/trak/edts/elst"},
+        {"edit-rate-huge", withEdits({{600, 0, 0x7FFFFFFF}}), noErr},
+        {"edit-rate-tiny", withEdits({{600, 0, 1}}), noErr},
+        {"dwell-edit-of-63-bits", withEdits({{kLongest, 2, 0}}), noErr},
+        {"dwell-edit-past-the-media", withEdits({{600, 1u << 20, 0}}), noErr},
         {"samples-past-what-a-time-value-holds",
          withEdits({{0x7FFFFFF0, ~uint64_t{0}, 0x10000}, {600, 0, 0x10000}}), noErr},
         {"media-duration-of-63-bits", longMedia, noErr},

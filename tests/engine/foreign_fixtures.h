@@ -1,7 +1,8 @@
 // Movie files other programs wrote, for the engine's and the plugin's tests: ffmpeg's files of
 // several codecs, rates and track kinds, and ffmpeg files changed atom by atom where ffmpeg cannot
-// write the case (64-bit chunk offsets, an empty edit in the middle, two sample descriptions in
-// one track, a composition shift atom). Each is made once per run into the shared fixture cache.
+// write the case (64-bit chunk offsets, an empty edit in the middle, edits of other rates and
+// dwells, two sample descriptions in one track, a composition shift atom). Each is made once per
+// run into the shared fixture cache.
 // Also what ffprobe reads from a file, and the file's own headers, read here independently of the
 // engine.
 #pragma once
@@ -311,6 +312,27 @@ inline Bytes WithAnEmptyEditInTheMiddle(const fs::path& source, uint32_t firstSt
     Put32(mvhd.payload, 16, movieDuration + gap);
     AtomNode& tkhd = *Descend(trak, "tkhd");
     Put32(tkhd.payload, 20, Get32(tkhd.payload, 20) + gap);
+    return JoinParts(parts);
+}
+
+// The first track's edit list replaced by `edits` (duration, media time, rate: elst version 0
+// entries), the track's and the movie's durations made their sum. ffmpeg writes no edit of a
+// rate other than 1 and no dwell.
+inline Bytes WithEditList(const fs::path& source, const std::vector<std::vector<uint32_t>>& edits) {
+    MovieFileParts parts = SplitAtMovie(movie_reading_test::ReadFile(source));
+    AtomNode& trak = *ChildrenOf(parts.movie, "trak").front();
+    AtomNode* elst = Descend(trak, "edts/elst");
+    if (elst == nullptr) {
+        ADD_FAILURE() << "ffmpeg writes edit lists into mov files";
+        return {};
+    }
+    elst->payload = TablePayload(edits);
+    uint32_t duration = 0;
+    for (const auto& edit : edits) {
+        duration += edit[0];
+    }
+    Put32(Descend(parts.movie, "mvhd")->payload, 16, duration);
+    Put32(Descend(trak, "tkhd")->payload, 20, duration);
     return JoinParts(parts);
 }
 

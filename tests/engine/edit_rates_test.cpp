@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -299,6 +300,109 @@ TEST_F(EditRates, AddingTheMovieIntoAHalfAsLongSelectionDoublesTheRatesAndKeepsT
     ExpectFrame(destination.get(), 400, reference_, 8);
     ExpectFrame(destination.get(), 649, reference_, 8);
     ExpectFrame(destination.get(), 650, reference_, 10);
+}
+
+// ---- Sound at edit rates ------------------------------------------------------------------------
+
+// A three-second stereo tone whose edits play its first half second at half speed, hold a media
+// time for half a second (a dwell: silence, as in QuickTime) and play the next quarter second at
+// one and a half times the speed.
+class SoundAtEditRates : public testing::Test {
+  protected:
+    static constexpr int kRate = 48000;
+    static constexpr int kChannels = 2;
+    using Samples = std::vector<int16_t>;
+
+    void SetUp() override {
+        source_ = movie_reading_test::FfmpegFixture(
+            "sound-tone-twos",
+            "-f lavfi -i aevalsrc='0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t)':s=48000:d=3 "
+            "-c:a pcm_s16be");
+        const foreign_test::MovieHeaderFacts headers = foreign_test::HeadersOf(source_);
+        ASSERT_EQ(headers.timeScale, 1000u);
+        file_ = foreign_test::DerivedFixture("sound-edit-rates", {source_}, [this] {
+            return foreign_test::WithEditList(
+                source_,
+                {{1000, 0, kFixedOne / 2}, {500, 24000, 0}, {500, 24000, kFixedOne * 3 / 2}});
+        });
+        engine_control::UseTestClock(true);
+        engine_control::UseSoundCapture("", kRate, kChannels);
+    }
+    void TearDown() override {
+        engine_control::ForgetSoundOutput();
+        engine_control::UseTestClock(false);
+    }
+
+    static Samples Play(int milliseconds) {
+        const std::size_t before = engine_control::CapturedSound().size();
+        for (int step = 0; step < milliseconds; step += 10) {
+            engine_control::AdvanceTestClock(std::min(10, milliseconds - step));
+            MoviesTask(nullptr, 0);
+        }
+        const Samples all = engine_control::CapturedSound();
+        return Samples(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
+    }
+
+    // ffmpeg's decode of [start, start + seconds) of the source, resampled to `rate`: played at
+    // the output's rate it is the source at kRate / rate times its speed.
+    Samples Decoded(double start, double seconds, int rate) const {
+        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -i '" +
+                                    source_.string() + "' -ss " + std::to_string(start) + " -t " +
+                                    std::to_string(seconds) + " -f s16le -ar " +
+                                    std::to_string(rate) + " -ac 2 - 2>/dev/null";
+        int status = 0;
+        const std::string bytes = movie_reading_test::RunCommand(command, &status);
+        EXPECT_EQ(status, 0) << command;
+        Samples samples(bytes.size() / sizeof(int16_t));
+        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+        return samples;
+    }
+
+    // The best signal-to-noise ratio of `got` against `reference` within a few frames' lag,
+    // over the frames both hold away from their ends.
+    static double BestSignalToNoise(const Samples& reference, const Samples& got) {
+        const std::size_t frames = std::min(reference.size(), got.size()) / kChannels;
+        double best = -INFINITY;
+        for (int lag = -4; lag <= 4; ++lag) {
+            double signal = 0;
+            double noise = 0;
+            for (std::size_t frame = 256; frame + 256 < frames; ++frame) {
+                const std::size_t other = static_cast<std::size_t>(static_cast<int>(frame) + lag);
+                for (int channel = 0; channel < kChannels; ++channel) {
+                    const double expected = reference[frame * kChannels + channel];
+                    const double actual = got[other * kChannels + channel];
+                    signal += expected * expected;
+                    noise += (expected - actual) * (expected - actual);
+                }
+            }
+            best = std::max(best, noise == 0 ? INFINITY : 10 * std::log10(signal / noise));
+        }
+        return best;
+    }
+
+    static double Energy(const Samples& samples) {
+        double sum = 0;
+        for (const int16_t sample : samples) {
+            sum += double{sample} * sample;
+        }
+        return sum;
+    }
+
+    fs::path source_;
+    fs::path file_;
+};
+
+TEST_F(SoundAtEditRates, EachEditPlaysItsMediaAtItsRateAndADwellIsSilent) {
+    OwnedMovie movie = movie_files_test::OpenMovie(file_);
+    ASSERT_NE(movie, nullptr);
+    StartMovie(movie.get());
+    const Samples halfSpeed = Play(1000);
+    EXPECT_GE(BestSignalToNoise(Decoded(0, 0.5, 2 * kRate), halfSpeed), 30);
+    Play(50);
+    EXPECT_EQ(Energy(Play(400)), 0) << "a dwell plays no sound";
+    Play(50);
+    const Samples faster = Play(500);
+    EXPECT_GE(BestSignalToNoise(Decoded(0.5, 0.75, kRate * 2 / 3), faster), 30);
 }
 
 // ---- Partial sync samples

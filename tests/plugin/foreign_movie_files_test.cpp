@@ -209,4 +209,45 @@ INSTANTIATE_TEST_SUITE_P(Files, ForeignMovieFiles, testing::ValuesIn(ForeignFile
                              return foreign_test::TestNameOf(info.param);
                          });
 
+// ffmpeg's 25 fps Motion JPEG with its edit replaced: frames 0-4 at half speed, frame 5 held for
+// 300 ms (a dwell) and frames 10-19 at double speed. Stepping from the command line visits each
+// frame where the edit's rate shows it and the dwell once, in the movie and in a flattened copy.
+TEST(ForeignMovieFileEdits, StepsFollowEditRatesAndADwellThroughASave) {
+    const fs::path source = foreign_test::SimpleMjpeg("160x120");
+    const foreign_test::MovieHeaderFacts headers = foreign_test::HeadersOf(source);
+    ASSERT_EQ(headers.timeScale, 1000u);
+    ASSERT_EQ(headers.tracks.at(0).edits.at(0).at(1), 0u) << "the media plays from its start";
+    constexpr uint32_t kFrame = 12800 / 25;  // ffmpeg's media scale for 25 fps
+    const fs::path movie = foreign_test::DerivedFixture("edit-rates-and-dwell", {source}, [&] {
+        return foreign_test::WithEditList(
+            source,
+            {{400, 0, 0x8000}, {300, 5 * kFrame + kFrame / 2, 0}, {200, 10 * kFrame, 0x20000}});
+    });
+    std::vector<Step> expected;
+    for (long frame = 0; frame < 5; ++frame) {
+        expected.push_back({frame * 80, 80});  // 40 ms frames, twice as long
+    }
+    expected.push_back({400, 300});
+    for (long frame = 0; frame < 10; ++frame) {
+        expected.push_back({700 + frame * 20, 20});
+    }
+    const zyx_test::TemporaryFolder scratch("foreign-edit-rates");
+    const fs::path copy = scratch.Path() / "flattened.mov";
+    const std::string save = "SaveZYX(\"" + copy.string() + "\", true, false)";
+    EXPECT_EQ(RunStatements(movie, {save}), std::vector<std::string>{Answer(save, "0")});
+    for (const fs::path& file : {movie, copy}) {
+        SCOPED_TRACE(file.filename().string());
+        const std::vector<Step> steps = StepFromTheCommandLine(file, expected.size());
+        ASSERT_EQ(steps.size(), expected.size());
+        for (std::size_t index = 0; index < steps.size(); ++index) {
+            EXPECT_EQ(steps[index].time, expected[index].time) << "step " << index;
+            EXPECT_EQ(steps[index].duration, expected[index].duration) << "step " << index;
+        }
+        // Backward from inside the dwell: the held frame, the whole dwell long.
+        const std::string back = "NextInterestingVideoTimeZYX(t, d, -1.0)";
+        EXPECT_EQ(RunStatements(file, {"t = 550", back}),
+                  std::vector<std::string>({"t = 550", back + " = true ; t = 400 ; d = 300"}));
+    }
+}
+
 }  // namespace

@@ -215,6 +215,34 @@ TEST_F(EditRates, SteppingVisitsEachFrameWhereTheEditsRateShowsItAndADwellOnce) 
     EXPECT_EQ(duration, 500);
 }
 
+// The track's own search steps the same way, and finds the frames of a track the movie's search
+// passes over because it is disabled.
+TEST_F(EditRates, TheTracksSearchStepsAsTheMoviesEvenWhenTheTrackIsDisabled) {
+    Track track = GetMovieIndTrack(movie_.get(), 1);
+    SetTrackEnabled(track, false);
+    TimeValue found = 0;
+    TimeValue duration = 0;
+    GetMovieNextInterestingTime(movie_.get(), kStep | kEdgeOK, 1, &kVideo, 0, 0, &found, &duration);
+    EXPECT_EQ(found, -1);
+    std::vector<Step> steps;
+    found = 0;
+    for (int16_t flags = kStep | kEdgeOK; found >= 0; flags = kStep) {
+        GetTrackNextInterestingTime(track, flags, steps.empty() ? 0 : steps.back().time, 0, &found,
+                                    &duration);
+        if (found >= 0) {
+            steps.push_back({found, duration});
+        }
+        ASSERT_LE(steps.size(), 100u);
+    }
+    EXPECT_EQ(steps, ExpectedSteps());
+    GetTrackNextInterestingTime(track, kStep, 1000, -kFixedOne, &found, &duration);
+    EXPECT_EQ(found, 800);
+    EXPECT_EQ(duration, 500);
+    GetTrackNextInterestingTime(nullptr, kStep, 0, 0, &found, &duration);
+    EXPECT_EQ(GetMoviesError(), invalidTrack);
+    EXPECT_EQ(found, -1);
+}
+
 TEST_F(EditRates, EveryStepsPictureIsItsFrameFromItsFirstUnitToItsLast) {
     for (const Step& step : ExpectedSteps()) {
         ExpectFrame(movie_.get(), step.time, reference_, step.frame);

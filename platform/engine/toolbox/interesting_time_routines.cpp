@@ -1,5 +1,6 @@
 // GetMovieNextInterestingTime: the nearest sample, sync sample or edit of the movie's enabled
-// tracks of the media types asked for, in the direction of the rate.
+// tracks of the media types asked for, in the direction of the rate; GetTrackNextInterestingTime
+// the same in one track.
 #include <algorithm>
 #include <limits>
 #include <new>
@@ -45,6 +46,17 @@ void Report(std::optional<TimeSpan> found, TimeValue* interestingTime,
     }
 }
 
+engine::InterestingTimeSearch SearchOf(const MovieRecord& movie, int16_t flags, TimeValue time,
+                                       Fixed rate) {
+    engine::InterestingTimeSearch search;
+    search.flags = static_cast<uint16_t>(flags);
+    search.time = time;
+    search.backward = rate < 0;
+    search.bounds = SearchBounds(movie, search.flags);
+    search.movieScale = movie.timeScale;
+    return search;
+}
+
 }  // namespace
 
 extern "C" void GetMovieNextInterestingTime(Movie movie, int16_t interestingTimeFlags,
@@ -58,12 +70,8 @@ extern "C" void GetMovieNextInterestingTime(Movie movie, int16_t interestingTime
         Report(std::nullopt, interestingTime, interestingDuration);
         return;
     }
-    engine::InterestingTimeSearch search;
-    search.flags = static_cast<uint16_t>(interestingTimeFlags);
-    search.time = time;
-    search.backward = rate < 0;
-    search.bounds = SearchBounds(*record, search.flags);
-    search.movieScale = record->timeScale;
+    const engine::InterestingTimeSearch search =
+        SearchOf(*record, interestingTimeFlags, time, rate);
     std::optional<TimeSpan> nearest;
     try {
         for (const auto& track : record->tracks) {
@@ -81,4 +89,24 @@ extern "C" void GetMovieNextInterestingTime(Movie movie, int16_t interestingTime
         nearest.reset();
     }
     Report(nearest, interestingTime, interestingDuration);
+}
+
+extern "C" void GetTrackNextInterestingTime(Track track, int16_t interestingTimeFlags,
+                                            TimeValue time, Fixed rate, TimeValue* interestingTime,
+                                            TimeValue* interestingDuration) {
+    RoutineCall call("GetTrackNextInterestingTime", track, interestingTimeFlags, time, rate,
+                     interestingTime, interestingDuration);
+    const TrackRecord* record = engine::TrackArgument(call, track);
+    if (record == nullptr) {
+        Report(std::nullopt, interestingTime, interestingDuration);
+        return;
+    }
+    std::optional<TimeSpan> found;
+    try {
+        found = engine::NextInterestingTimeInTrack(
+            *record, SearchOf(*record->movie, interestingTimeFlags, time, rate));
+    } catch (const std::bad_alloc&) {
+        call.Fail(memFullErr);
+    }
+    Report(found, interestingTime, interestingDuration);
 }

@@ -264,6 +264,33 @@ TEST_F(EditRates, SyncSamplesAndEditsAreFoundWhereTheRatesPutThem) {
     EXPECT_EQ(StepThrough(movie_.get(), false, kMediaEdit), edits);
 }
 
+// GetTrackPict draws the one track asked for, enabled or not, through its edits as GetMoviePict.
+TEST_F(EditRates, TheTracksPictureShowsTheHeldFrameOfADwellEvenWhenTheTrackIsDisabled) {
+    Track track = GetMovieIndTrack(movie_.get(), 1);
+    SetTrackEnabled(track, false);
+    for (const TimeValue time : {800, 1299}) {
+        PicHandle picture = GetTrackPict(track, time);
+        ASSERT_NE(picture, nullptr);
+        void* dib = GetDIBFromPICT(picture);
+        std::vector<uint32_t> pixels;
+        if (const auto read = frames_test::ReadDib(dib)) {
+            for (int y = 0; y < read->height; ++y) {
+                for (int x = 0; x < read->width; ++x) {
+                    pixels.push_back(read->PixelAt(x, y));
+                }
+            }
+        }
+        GlobalFree(dib);
+        KillPicture(picture);
+        EXPECT_GE(video_test::Psnr(reference_.frames[8], pixels), video_test::kMatchingPsnr)
+            << time;
+    }
+    EXPECT_EQ(GetTrackPict(track, GetMovieDuration(movie_.get()) + 1), nullptr);
+    EXPECT_EQ(GetMoviesError(), invalidTime);
+    EXPECT_EQ(GetTrackPict(nullptr, 0), nullptr);
+    EXPECT_EQ(GetMoviesError(), invalidTrack);
+}
+
 TEST_F(EditRates, MoviesTaskDrawsTheHeldFrameThroughoutADwell) {
     GWorldPtr world = nullptr;
     const Rect bounds = {0, 0, static_cast<int16_t>(Fixture().height),
@@ -411,7 +438,7 @@ class SoundAtEditRates : public testing::Test {
     static double Energy(const Samples& samples) {
         double sum = 0;
         for (const int16_t sample : samples) {
-            sum += double{sample} * sample;
+            sum += static_cast<double>(sample) * sample;
         }
         return sum;
     }

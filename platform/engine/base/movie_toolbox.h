@@ -211,6 +211,8 @@ OSErr GetMediaSample(Media media, Handle dataOut, int32_t maxSizeToGrow, int32_t
                      SampleDescriptionHandle sampleDescriptionH, int32_t* sampleDescriptionIndex,
                      int32_t maxNumberOfSamples, int32_t* numberOfSamples, int16_t* sampleFlags);
 int32_t GetTrackEditCount(Track track);
+// GetMoviePict of one track, enabled or not.
+PicHandle GetTrackPict(Track track, TimeValue time);
 // GetMovieNextInterestingTime for one track, enabled or not; times in the movie's scale.
 void GetTrackNextInterestingTime(Track track, int16_t interestingTimeFlags, TimeValue time,
                                  Fixed rate, TimeValue* interestingTime,

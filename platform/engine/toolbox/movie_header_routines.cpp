@@ -59,6 +59,11 @@ Bounds Transform(const engine::Matrix& matrix, const Bounds& rect) {
     return result;
 }
 
+// A track's rectangle under its matrix, before the movie's.
+Bounds TrackBounds(const TrackRecord& track) {
+    return Transform(track.matrix, {0, 0, FromFixed(track.width), FromFixed(track.height), false});
+}
+
 // The union of the enabled visual tracks' rectangles, before the movie's matrix.
 Bounds NaturalBounds(const MovieRecord& movie) {
     Bounds total;
@@ -67,8 +72,7 @@ Bounds NaturalBounds(const MovieRecord& movie) {
             track->height <= 0) {
             continue;
         }
-        const Bounds own = Transform(
-            track->matrix, {0, 0, FromFixed(track->width), FromFixed(track->height), false});
+        const Bounds own = TrackBounds(*track);
         if (total.empty) {
             total = own;
         } else {
@@ -217,9 +221,11 @@ extern "C" void SetMovieMatrix(Movie movie, const Fixed matrix[9]) {
     SetSavedValue(*record, record->matrix, updated);
 }
 
-Rect engine::MovieBox(const MovieRecord& movie) {
+namespace {
+
+// Bounds before the movie's matrix as a box after it.
+Rect BoxOf(const MovieRecord& movie, const Bounds& natural) {
     Rect result{};
-    const Bounds natural = NaturalBounds(movie);
     if (natural.empty) {
         // No visual content: an empty box where the movie's matrix puts the origin.
         const Bounds origin = Transform(movie.matrix, {0, 0, 0, 0, false});
@@ -233,6 +239,19 @@ Rect engine::MovieBox(const MovieRecord& movie) {
     result.right = ToCoordinate(box.right);
     result.bottom = ToCoordinate(box.bottom);
     return result;
+}
+
+}  // namespace
+
+Rect engine::MovieBox(const MovieRecord& movie) {
+    return BoxOf(movie, NaturalBounds(movie));
+}
+
+Rect engine::TrackBox(const TrackRecord& track) {
+    if (track.width <= 0 || track.height <= 0) {
+        return BoxOf(*track.movie, Bounds{});
+    }
+    return BoxOf(*track.movie, TrackBounds(track));
 }
 
 extern "C" void GetMovieBox(Movie movie, Rect* boxRect) {

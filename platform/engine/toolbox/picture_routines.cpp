@@ -1,9 +1,11 @@
-// GetMoviePict, GetMoviePosterPict, KillPicture and QuickTime for Windows' GetDIBFromPICT.
+// GetMoviePict, GetMoviePosterPict, GetTrackPict, KillPicture and QuickTime for Windows'
+// GetDIBFromPICT.
 #include <cstring>
 #include <new>
 
 #include "platform/engine/model/movie_box.h"
 #include "platform/engine/model/movies.h"
+#include "platform/engine/toolbox/routine_arguments.h"
 #include "platform/engine/video/frame_rendering.h"
 #include "platform/engine/video/pictures.h"
 #include "platform/win32/win32.h"
@@ -15,22 +17,29 @@ namespace {
 
 constexpr int32_t k72DpiInPixelsPerMeter = 2835;
 
-// The frame of the selected tracks at `time`, in a picture the caller owns; null with the call
+// A picture of the box that `draw` fills, which the caller owns; null with the call
 // failed.
-PicHandle PictureOfFrame(RoutineCall& call, const MovieRecord& movie, int64_t time,
-                         engine::TrackSelection selection) {
+template <typename Draw>
+PicHandle PictureOfFrame(RoutineCall& call, const Rect& box, const Draw& draw) {
     try {
-        const Rect box = engine::MovieBox(movie);
         auto picture = std::make_unique<engine::PictureHolder>(box);
         const engine::PictureRecordHead& head = picture->Head();
         const engine::PixelTarget target{picture->Pixels(), head.width * 4, head.width,
                                          head.height,       box.left,       box.top};
-        engine::RenderMovieFrame(movie, time, selection, target);
+        draw(target);
         return engine::RegisterPicture(std::move(picture));
     } catch (const std::bad_alloc&) {
         call.Fail(memFullErr);
         return nullptr;
     }
+}
+
+// The frame of the selected tracks at `time`.
+PicHandle PictureOfFrame(RoutineCall& call, const MovieRecord& movie, int64_t time,
+                         engine::TrackSelection selection) {
+    return PictureOfFrame(call, engine::MovieBox(movie), [&](const engine::PixelTarget& target) {
+        engine::RenderMovieFrame(movie, time, selection, target);
+    });
 }
 
 // BITMAPINFOHEADER, then 32-bit B, G, R, 0 pixels in bottom-up rows (4 bytes each, so no padding).
@@ -81,6 +90,23 @@ extern "C" PicHandle GetMoviePosterPict(Movie movie) {
         return nullptr;
     }
     return PictureOfFrame(call, *record, record->posterTime, engine::TrackSelection::poster);
+}
+
+// The track alone, enabled or not, in a picture of its own box; any time of the movie.
+extern "C" PicHandle GetTrackPict(Track track, TimeValue time) {
+    RoutineCall call("GetTrackPict", track, time);
+    const TrackRecord* record = engine::TrackArgument(call, track);
+    if (record == nullptr) {
+        return nullptr;
+    }
+    const MovieRecord& movie = *record->movie;
+    if (time < 0 || time > movie.Duration()) {
+        call.Fail(invalidTime);
+        return nullptr;
+    }
+    return PictureOfFrame(call, engine::TrackBox(*record), [&](const engine::PixelTarget& target) {
+        engine::RenderTrackFrame(*record, time, target);
+    });
 }
 
 extern "C" void KillPicture(PicHandle picture) {

@@ -56,9 +56,13 @@ std::optional<Affine> Inverse(const Affine& m) {
     return inverse;
 }
 
+bool IsVisualTrack(const TrackRecord& track) {
+    return track.media != nullptr && track.media->handlerType == VideoMediaType &&
+           track.width > 0 && track.height > 0;
+}
+
 bool IsSelected(const TrackRecord& track, TrackSelection selection) {
-    if ((track.flags & kTrackEnabled) == 0 || track.media == nullptr ||
-        track.media->handlerType != VideoMediaType || track.width <= 0 || track.height <= 0) {
+    if ((track.flags & kTrackEnabled) == 0 || !IsVisualTrack(track)) {
         return false;
     }
     return selection != TrackSelection::poster ||
@@ -226,6 +230,35 @@ void DrawImage(const DecodedImage& image, const Affine& toTarget, const PixelTar
     }
 }
 
+// Draws the tracks at `time` into the target, back layers first; at the movie's end its last
+// frame.
+void RenderTracks(const MovieRecord& movie, int64_t time, std::vector<const TrackRecord*> tracks,
+                  const PixelTarget& target) {
+    const int64_t duration = movie.Duration();
+    if (time >= duration && duration > 0) {
+        time = duration - 1;
+    }
+    // Lower layers are in front, so they are drawn last.
+    std::stable_sort(tracks.begin(), tracks.end(), [](const TrackRecord* x, const TrackRecord* y) {
+        return x->layer > y->layer;
+    });
+    const Affine movieMatrix = FromMatrix(movie.matrix);
+    for (const TrackRecord* track : tracks) {
+        const Affine trackToTarget = Then(FromMatrix(track->matrix), movieMatrix);
+        std::optional<DecodedImage> decodedHere;
+        const DecodedImage* image = TrackImageAt(*track, time, movie.timeScale,
+                                                 DrawnSize(*track, trackToTarget), &decodedHere);
+        if (image == nullptr) {
+            continue;
+        }
+        // The image fills the track's own rectangle, which the matrices place in the box.
+        Affine toTrack;
+        toTrack.a = track->width / 65536.0 / image->width;
+        toTrack.d = track->height / 65536.0 / image->height;
+        DrawImage(*image, Then(toTrack, trackToTarget), target);
+    }
+}
+
 }  // namespace
 
 void CountSampleDecoded() {
@@ -270,34 +303,18 @@ std::optional<DecodedImage> DecodeUncompressedSample(const SampleDescriptionEntr
 
 void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection selection,
                       const PixelTarget& target) {
-    const int64_t duration = movie.Duration();
-    if (time >= duration && duration > 0) {
-        time = duration - 1;
-    }
     std::vector<const TrackRecord*> tracks;
     for (const auto& track : movie.tracks) {
         if (IsSelected(*track, selection)) {
             tracks.push_back(track.get());
         }
     }
-    // Lower layers are in front, so they are drawn last.
-    std::stable_sort(tracks.begin(), tracks.end(), [](const TrackRecord* x, const TrackRecord* y) {
-        return x->layer > y->layer;
-    });
-    const Affine movieMatrix = FromMatrix(movie.matrix);
-    for (const TrackRecord* track : tracks) {
-        const Affine trackToTarget = Then(FromMatrix(track->matrix), movieMatrix);
-        std::optional<DecodedImage> decodedHere;
-        const DecodedImage* image = TrackImageAt(*track, time, movie.timeScale,
-                                                 DrawnSize(*track, trackToTarget), &decodedHere);
-        if (image == nullptr) {
-            continue;
-        }
-        // The image fills the track's own rectangle, which the matrices place in the box.
-        Affine toTrack;
-        toTrack.a = track->width / 65536.0 / image->width;
-        toTrack.d = track->height / 65536.0 / image->height;
-        DrawImage(*image, Then(toTrack, trackToTarget), target);
+    RenderTracks(movie, time, std::move(tracks), target);
+}
+
+void RenderTrackFrame(const TrackRecord& track, int64_t time, const PixelTarget& target) {
+    if (IsVisualTrack(track)) {
+        RenderTracks(*track.movie, time, {&track}, target);
     }
 }
 

@@ -63,5 +63,7 @@ void CountSampleDecoded();
 // shown, as a movie that played to its end keeps showing it. Throws std::bad_alloc.
 void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection selection,
                       const PixelTarget& target);
+// The same for one visual track of the movie, enabled or not (GetTrackPict).
+void RenderTrackFrame(const TrackRecord& track, int64_t time, const PixelTarget& target);
 
 }  // namespace engine

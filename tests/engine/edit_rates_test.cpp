@@ -357,6 +357,37 @@ TEST_F(EditRates, AddingTheMovieIntoAHalfAsLongSelectionDoublesTheRatesAndKeepsT
     ExpectFrame(destination.get(), 650, reference_, 10);
 }
 
+// An edit of rate 0 with a media time of -1 is an empty edit, not a dwell: nothing shows there,
+// stepping passes over it, and a saved copy keeps it as it was.
+TEST(EmptyEditOfRateZero, ShowsNothingAndStepsOverAndIsKept) {
+    const fs::path source = foreign_test::SimpleMjpeg("160x120");
+    constexpr uint32_t kFrame = 12800 / 25;  // ffmpeg's media scale for 25 fps
+    const std::vector<std::vector<uint32_t>> entries = {
+        {200, 0, kFixedOne}, {300, 0xFFFFFFFF, 0}, {200, 5 * kFrame, kFixedOne}};
+    const fs::path file = foreign_test::DerivedFixture("empty-edit-of-rate-zero", {source}, [&] {
+        return foreign_test::WithEditList(source, entries);
+    });
+    OwnedMovie movie = movie_files_test::OpenMovie(file);
+    ASSERT_NE(movie, nullptr);
+    // Frames 0-4 of 40 ms, the empty edit, then frames 5-9.
+    const std::vector<Step> steps = StepThrough(movie.get(), false);
+    ASSERT_EQ(steps.size(), 10u);
+    for (std::size_t index = 0; index < steps.size(); ++index) {
+        const auto frame = static_cast<TimeValue>(index);
+        EXPECT_EQ(steps[index].time, frame < 5 ? 40 * frame : 500 + 40 * (frame - 5)) << index;
+        EXPECT_EQ(steps[index].duration, 40) << index;
+    }
+    const std::vector<uint32_t> blank = PicturePixels(movie.get(), 350);
+    ASSERT_FALSE(blank.empty());
+    EXPECT_TRUE(std::all_of(blank.begin(), blank.end(), [&](uint32_t pixel) {
+        return pixel == blank.front();
+    })) << "nothing drawn in the empty edit";
+    engine_test::TemporaryFolder folder;
+    const fs::path flattened = folder.Path() / "flattened.mov";
+    ASSERT_EQ(movie_files_test::Flatten(movie.get(), flattened), noErr);
+    EXPECT_EQ(foreign_test::HeadersOf(flattened).tracks.at(0).edits, entries);
+}
+
 // ---- Sound at edit rates ------------------------------------------------------------------------
 
 // A three-second stereo tone whose edits play its first half second at half speed, hold a media

@@ -388,8 +388,8 @@ std::optional<uint32_t> KeySampleBefore(const SampleTable& table, uint32_t numbe
         const auto found = std::lower_bound(numbers.begin(), numbers.end(), number);
         return found == numbers.begin() ? 0 : *(found - 1);
     };
-    const uint32_t found = std::max(lastBefore(*table.syncSamples),
-                                    lastBefore(table.partialSyncSamples));
+    const uint32_t found =
+        std::max(lastBefore(*table.syncSamples), lastBefore(table.partialSyncSamples));
     return found == 0 ? std::nullopt : std::optional<uint32_t>(found);
 }
 

@@ -38,7 +38,7 @@ cmake --build "$build" -j"$jobs" >"$build/build.log" 2>&1 || {
 # Wine cannot start Linux's ffmpeg: the Windows tests read the movies, decoded frames and decoded
 # sound that the Linux build's runs of the same cases made in its fixture folder. Those cases run
 # here first, so that every file is there whether or not the Linux tests ran before.
-linux_cases='Compressed|DecodingPosition|DamagedVideo|DamagedFiles|ConversionOrder|SoundCapture'
+linux_cases='Compressed|DecodingPosition|DamagedVideo|DamagedFiles|ConversionOrder|SoundCapture|EditRates|PartialSyncSamples|EmptyEditOfRateZero'
 start=$SECONDS
 [ -x "$linux_build/bin/engine_tests" ] || "$top/scripts/setup.sh" "$linux_build"
 ctest --test-dir "$linux_build" --no-tests=error -j"$jobs" -R "$linux_cases" \

@@ -310,9 +310,11 @@ INSTANTIATE_TEST_SUITE_P(FullRangeAndOddSizes, ConversionOrder,
 // ---- Where decoding starts -------------------------------------------------------------------
 
 // H.264 with B-frames, a key frame every 10 frames: the samples handed to the decoder for one
-// picture, on a movie whose decoder is where earlier pictures left it.
+// picture, on a movie whose decoder is where earlier pictures left it, without the frame cache.
 class DecodingPosition : public testing::Test {
   protected:
+    video_test::FrameCacheBounds noCache_{0, 0};
+
     static const VideoFixture& Fixture() { return video_test::VideoFixtures().front(); }
 
     // What a picture of that frame costs on a movie just opened.
@@ -539,6 +541,8 @@ TEST_F(UnusableSyncSamples, AFalseSyncSampleInTheTableGivesWayToTheOneBefore) {
 }
 
 TEST_F(UnusableSyncSamples, OneFoundUnusableIsNotStartedFromAgain) {
+    // Without the frame cache, which would show the frame again without decoding anything.
+    video_test::FrameCacheBounds noCache(0, 0);
     OwnedMovie movie = movie_files_test::OpenMovie(WithAFalseSyncSample());
     ASSERT_NE(movie, nullptr);
     constexpr int kFrame = 18;  // decoded after sample 15, before the key frame at 21

@@ -15,6 +15,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/engine/base/engine_control.h"
 #include "tests/engine/movie_reading_fixtures.h"
 
 namespace video_test {
@@ -205,5 +206,17 @@ inline double Psnr(const std::vector<uint8_t>& reference, const std::vector<uint
 
 // The lowest PSNR a decoded picture may have against ffmpeg's decode of the same frame.
 constexpr double kMatchingPsnr = 40;
+
+// The decoded-frame caches' bounds while it lives, the defaults again afterwards; 0 keeps none,
+// so that each picture is decoded as if it were the first of its group.
+class FrameCacheBounds {
+  public:
+    FrameCacheBounds(uint64_t perMediaBytes, uint64_t allMediaBytes) {
+        engine_control::SetFrameCacheBounds(perMediaBytes, allMediaBytes);
+    }
+    ~FrameCacheBounds() { engine_control::UseDefaultFrameCacheBounds(); }
+    FrameCacheBounds(const FrameCacheBounds&) = delete;
+    FrameCacheBounds& operator=(const FrameCacheBounds&) = delete;
+};
 
 }  // namespace video_test

@@ -130,9 +130,10 @@ TEST_F(CompressedMoviePictures, PicturesAtIncreasingTimesDecodeOnlyTheFramesBetw
         ExpectMatches(fixture, reference, frame);
         EXPECT_LE(engine_control::DecodedSampleCount(), 2u + 2u) << frame;
     }
+    // Back: 12 was kept when it was decoded.
     engine_control::ResetDecodedSampleCount();
     ExpectMatches(fixture, reference, 12);
-    EXPECT_EQ(engine_control::DecodedSampleCount(), fromKeyFrame) << "back to the key frame";
+    EXPECT_EQ(engine_control::DecodedSampleCount(), 0u) << "12 again, from the frames kept";
 }
 
 TEST_F(CompressedMoviePictures, ADamagedSampleGivesAPictureWithNothingDrawn) {

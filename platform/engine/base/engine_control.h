@@ -66,6 +66,18 @@ LRESULT DeliverMessage(void* nativeWindow, UINT message, WPARAM wParam, LPARAM l
 uint64_t DecodedSampleCount();
 void ResetDecodedSampleCount();
 
+// The decoded frames the media keep to show again (video/frame_cache.h): at most
+// `perMediaBytes` for each media and `allMediaBytes` for all of them together; 0 keeps none.
+// Frames over new bounds are let go at once. The defaults are 64 MB and 256 MB.
+void SetFrameCacheBounds(uint64_t perMediaBytes, uint64_t allMediaBytes);
+void UseDefaultFrameCacheBounds();
+// The bytes of decoded frames kept now: by all media, and by one Media (0 for one that is not live
+// or keeps none).
+uint64_t FrameCacheBytes();
+uint64_t FrameCacheBytes(const void* media);
+// The next copy of a frame into a cache finds memory short, once, as an allocation that fails.
+void FailNextFrameCacheCopy();
+
 // Why the last movie file that was refused was refused: the error, and the atoms from the
 // outermost to the one that gave it. Empty (noErr) after a file that opened, and after one that
 // could not be read at all (fnfErr, ioErr) or did not fit in memory.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
@@ -11,6 +12,7 @@
 
 #include "platform/engine/model/sample_descriptions.h"
 #include "platform/engine/quickdraw/gworlds.h"
+#include "platform/engine/video/frame_cache.h"
 #include "platform/engine/video/frame_conversion.h"
 #include "platform/engine/base/libav_records.h"
 #include "platform/engine/video/video_formats.h"
@@ -21,6 +23,14 @@ extern "C" {
 }
 
 namespace engine {
+
+namespace {
+
+bool IsDamaged(const AVFrame& frame) {
+    return (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame.decode_error_flags != 0;
+}
+
+}  // namespace
 
 // Finds samples through the sample tables, never a list of every sample: a file may claim more
 // samples than memory holds.
@@ -33,6 +43,8 @@ class VideoDecoding {
 
     [[nodiscard]] const DecodedImage* FrameAt(const MediaRecord& media, int64_t mediaTime,
                                               std::optional<ImageSize> size);
+    // The next picture starts a run from its sync sample, whatever the decoder did last.
+    void ForgetPosition() { draining_ = true; }
 
   private:
     [[nodiscard]] std::optional<MediaSample> DisplayedAt(const MediaRecord& media,
@@ -50,9 +62,12 @@ class VideoDecoding {
     [[nodiscard]] const DecodedImage* DecodeFromEarlierSyncs(const MediaRecord& media,
                                                              const MediaSample& target);
     [[nodiscard]] const DecodedImage* DecodeTo(const MediaRecord& media, const MediaSample& target);
+    [[nodiscard]] const DecodedImage* Converted(const AVFrame& frame, uint32_t sample);
     enum class Received { frame, later, none, end };
     [[nodiscard]] Received ReceiveUntil(int64_t displayStart);
     [[nodiscard]] bool Feed(const MediaRecord& media, uint32_t number, int64_t wanted);
+    [[nodiscard]] int64_t KeepFrom(const MediaSample& target, const ImageFields& image) const;
+    void KeepIfWanted(int64_t shown);
 
     uint64_t revision_;  // of the tables the decoder was made for
     uint32_t sampleCount_;
@@ -74,6 +89,13 @@ class VideoDecoding {
     int64_t lastOutput_ = std::numeric_limits<int64_t>::min();
     Frame frame_;
     Packet packet_;
+    // The samples fed and not given out yet, by display start; 0 where two share one.
+    std::map<int64_t, uint32_t> inFlight_;
+
+    // Frames given out on the way to a picture are kept when they are shown from keepFrom_ on
+    // (the picture's own time, or earlier); those before that no frame refers to are left out.
+    FrameCache cache_;
+    int64_t keepFrom_ = 0;
 
     FrameConverter converter_;
     DecodedImage image_;
@@ -92,7 +114,8 @@ VideoDecoding::VideoDecoding(const MediaRecord& media)
       sampleCount_(media.samples.sampleCount),
       decodeDuration_(SampleTableDuration(media.samples)),
       frame_(av_frame_alloc()),
-      packet_(av_packet_alloc()) {
+      packet_(av_packet_alloc()),
+      cache_(media) {
     ThrowIfNull(frame_.get());
     ThrowIfNull(packet_.get());
     bool first = true;
@@ -199,10 +222,15 @@ const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t med
     if (!UseDecoderFor(media, descriptionIndex)) {
         return nullptr;
     }
+    cache_.MoveTo(target->decodeTime + target->compositionOffset, target->duration);
+    if (const AVFrame* kept = cache_.Find(target->number)) {
+        return Converted(*kept, target->number);
+    }
     const uint32_t start = DecodeStartFor(media, *target);
     if (!CanContinueTo(*target, start)) {
         Restart(start);
     }
+    keepFrom_ = KeepFrom(*target, *image);
     if (const DecodedImage* image = DecodeTo(media, *target)) {
         return image;
     }
@@ -275,6 +303,8 @@ bool VideoDecoding::UseDecoderFor(const MediaRecord& media, uint32_t description
     }
     codec_.reset();
     imageSample_ = 0;
+    cache_.Clear();
+    inFlight_.clear();
     codecDescription_ = descriptionIndex;
     codecEntry_ = entry.bytes;
     const std::optional<ImageFields> image = ReadImageFields(entry);
@@ -300,6 +330,29 @@ void VideoDecoding::Restart(uint32_t start) {
     draining_ = false;
     runStart_ = nextToFeed_ = start;
     lastOutput_ = std::numeric_limits<int64_t>::min();
+    inFlight_.clear();
+}
+
+// The display time from which frames are kept on the way to the target: stepping backward, that
+// of the window of frames before it that the cache holds (frame_cache.h), counted in frames of
+// the target's duration; otherwise the target's own.
+int64_t VideoDecoding::KeepFrom(const MediaSample& target, const ImageFields& image) const {
+    const int64_t shown = target.decodeTime + target.compositionOffset;
+    if (!cache_.SteppingBackward()) {
+        return shown;
+    }
+    // Until a frame is kept, its size is guessed as 4:2:0 at 8 bits.
+    const uint64_t guessedBytes =
+        static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height) * 3 / 2;
+    // More frames than any group has, and small enough that the span cannot overflow.
+    constexpr uint32_t kLongestWindow = 1 << 20;
+    const uint32_t window = std::min(cache_.FramesThatFit(guessedBytes), kLongestWindow);
+    if (window < 2) {
+        return shown;
+    }
+    const int64_t span = int64_t{window - 1} * std::max<int64_t>(target.duration, 1);
+    constexpr int64_t kEarliest = std::numeric_limits<int64_t>::min();
+    return shown < kEarliest + span ? kEarliest : shown - span;
 }
 
 const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const MediaSample& target) {
@@ -310,13 +363,9 @@ const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const Medi
     for (;;) {
         switch (ReceiveUntil(wanted)) {
             case Received::frame: {
-                const bool converted = converter_.Convert(*frame_, colours_, size_, &image_);
+                const DecodedImage* image = Converted(*frame_, target.number);
                 av_frame_unref(frame_.get());
-                if (!converted) {
-                    return nullptr;
-                }
-                imageSample_ = target.number;
-                return &image_;
+                return image;
             }
             case Received::later:
             case Received::end:
@@ -340,6 +389,14 @@ const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const Medi
     }
 }
 
+const DecodedImage* VideoDecoding::Converted(const AVFrame& frame, uint32_t sample) {
+    if (!converter_.Convert(frame, colours_, size_, &image_)) {
+        return nullptr;
+    }
+    imageSample_ = sample;
+    return &image_;
+}
+
 // Takes the frames the decoder has ready, up to the one shown from `displayStart` (left in
 // frame_): `later` when a later one comes first, as when the wanted sample did not decode.
 VideoDecoding::Received VideoDecoding::ReceiveUntil(int64_t displayStart) {
@@ -347,6 +404,9 @@ VideoDecoding::Received VideoDecoding::ReceiveUntil(int64_t displayStart) {
         const int result = avcodec_receive_frame(codec_.get(), frame_.get());
         if (result == AVERROR(EAGAIN)) {
             return Received::none;
+        }
+        if (result == AVERROR(ENOMEM)) {
+            throw std::bad_alloc();
         }
         if (result < 0) {
             return Received::end;
@@ -357,10 +417,9 @@ VideoDecoding::Received VideoDecoding::ReceiveUntil(int64_t displayStart) {
             continue;
         }
         lastOutput_ = shown;
+        KeepIfWanted(shown);
         if (shown == displayStart) {
-            const bool damaged =
-                (frame_->flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame_->decode_error_flags != 0;
-            if (damaged) {
+            if (IsDamaged(*frame_)) {
                 av_frame_unref(frame_.get());
                 return Received::later;
             }
@@ -401,15 +460,36 @@ bool VideoDecoding::Feed(const MediaRecord& media, uint32_t number, int64_t want
         packet_->flags |= AV_PKT_FLAG_KEY;
     }
     // A frame shown before the wanted one matters only when later frames refer to it, so the
-    // decoder leaves out those none refers to; the wanted frame and later ones decode whole, as
-    // a later picture may continue to them.
-    codec_->skip_frame = packet_->pts < wanted ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    // decoder leaves out those none refers to, unless it is to be kept; the wanted frame and
+    // later ones decode whole, as a later picture may continue to them.
+    const bool leftOut = packet_->pts < std::min(wanted, keepFrom_);
+    codec_->skip_frame = leftOut ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    const auto [place, added] = inFlight_.emplace(packet_->pts, number);
+    if (!added) {
+        place->second = 0;
+    }
     CountSampleDecoded();
     // The frames ready were all taken before (ReceiveUntil), so the decoder takes the packet or
     // refuses it as damaged; either way the next sample follows.
-    avcodec_send_packet(codec_.get(), packet_.get());
+    const int sent = avcodec_send_packet(codec_.get(), packet_.get());
     av_packet_unref(packet_.get());
+    if (sent == AVERROR(ENOMEM)) {
+        throw std::bad_alloc();
+    }
     return true;
+}
+
+// The frame just given out (frame_, shown from `shown`) into the cache when it was decoded whole
+// on purpose: shown from keepFrom_ on, the wanted frame and later ones among them.
+void VideoDecoding::KeepIfWanted(int64_t shown) {
+    const auto end = inFlight_.upper_bound(shown);
+    const auto found = inFlight_.find(shown);
+    const uint32_t sample = found == inFlight_.end() ? 0 : found->second;
+    // Frames are given out in display order, so those fed before and not given out never come.
+    inFlight_.erase(inFlight_.begin(), end);
+    if (sample != 0 && shown >= keepFrom_ && !IsDamaged(*frame_)) {
+        cache_.Keep(sample, shown, *frame_);
+    }
 }
 
 const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime,
@@ -418,7 +498,15 @@ const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime,
     if (media.videoDecoding == nullptr || !media.videoDecoding->Describes(media)) {
         media.videoDecoding = std::make_shared<VideoDecoding>(media);
     }
-    return media.videoDecoding->FrameAt(media, mediaTime, size);
+    VideoDecoding& decoding = *media.videoDecoding;
+    try {
+        return decoding.FrameAt(media, mediaTime, size);
+    } catch (const std::bad_alloc&) {
+        // Kept frames only save work: they go before memory runs out for good.
+        DropAllFrameCaches();
+        decoding.ForgetPosition();
+        return decoding.FrameAt(media, mediaTime, size);
+    }
 }
 
 }  // namespace engine

@@ -1,0 +1,100 @@
+// Decoded frames kept per media, in the decoder's own format (copies of libavcodec's frames before
+// conversion, so that a new graphics world or box, which only change the conversion, keeps them
+// good), so that a frame asked for again is converted from memory instead of decoded again from
+// its sync sample: stepping backward, playing at a negative rate, a picture at a time whose group
+// was decoded on the way to another.
+//
+// The bounds. Each media keeps at most 64 MB of frames and all media together 256 MB, a quarter
+// of what a 32-bit process can count on; engine_control sets other bounds for tests. Frames are
+// let go farthest from where the media is shown first, those on the side it is moving away from
+// counting four times their distance, so that the frames around the position stay; the whole
+// bound goes to another media's frames before it goes to those of the media shown least recently.
+// When memory runs short every cache is let go at once.
+//
+// Stepping backward. libavcodec starts only from a sync sample: a kept frame cannot start a
+// decoder, and a decoder cannot be copied, only moved on. So a frame that is not kept costs a run
+// from the sync sample, and every frame of a group shown backward comes from some run that reached
+// it; runs deliver frames in display order while they are asked for in the reverse order, so one
+// run can only supply the frames that memory holds until they are shown. With a bound of W frames
+// the cheapest order is therefore a window: asked for frame i of a group while moving backward,
+// the decoder runs from the sync sample to i, leaving out (AVDISCARD_NONREF) the frames before
+// i - W + 1 that no other frame refers to, and keeps the W frames up to i; the next W steps back
+// are served from here, and the step after them runs again to the new window's end. Stepping back
+// through a group of G frames so costs G / W runs, G * G / 2W samples, about G / 2W a frame of
+// which only the reference frames decode in full. A group that fits (W >= G; 480x352 frames are
+// 250 KB, so a 250-frame group is 63 MB) is decoded once. A 1080p frame is 3 MB, so W is about 20
+// and going back through a 250-frame group costs about 6 runs' worth of reference frames a frame;
+// without a way to resume a decoder from a kept state no hierarchy of kept frames does better
+// than the window.
+//
+// Moving forward, the frames the decoder gives out on the way are kept as they come: a forward
+// step decodes only what it would have decoded anyway, and the frames behind it are there when
+// the direction turns. A jump keeps only its own frame: decoding the frames before it in full to
+// keep them costs more than the pictures that would use them save.
+#pragma once
+
+#include <cstdint>
+#include <map>
+
+#include "platform/engine/base/libav_records.h"
+#include "platform/engine/model/movie_model.h"
+
+namespace engine {
+
+class FrameCache {
+  public:
+    explicit FrameCache(const MediaRecord& media);
+    ~FrameCache();
+    FrameCache(const FrameCache&) = delete;
+    FrameCache& operator=(const FrameCache&) = delete;
+
+    // The media is now shown at `displayStart` (media scale), a frame that starts then: the
+    // frames around it are the last to go.
+    void MoveTo(int64_t displayStart, int64_t frameDuration);
+    // Whether the last moves went backward, one step at a time or more than one: the next frames
+    // asked for are likely those before.
+    [[nodiscard]] bool SteppingBackward() const;
+
+    // The kept frame of that sample (1-based), or null.
+    [[nodiscard]] const AVFrame* Find(uint32_t sample);
+    // Keeps a copy of `frame` as the frame of that sample, shown from `displayStart`, unless it
+    // would be the first to go. Memory that runs short lets every cache go and tries once more;
+    // a frame still not copied is simply not kept.
+    void Keep(uint32_t sample, int64_t displayStart, const AVFrame& frame);
+    // How many frames of `frameBytes` (the kept frames' size once there is one) the bounds hold.
+    [[nodiscard]] uint32_t FramesThatFit(uint64_t frameBytes) const;
+    void Clear();
+
+    [[nodiscard]] bool BelongsTo(const MediaRecord& media) const { return media_ == &media; }
+    [[nodiscard]] uint64_t Bytes() const { return bytes_; }
+
+  private:
+    struct Entry {
+        Frame frame;
+        int64_t displayStart = 0;
+        uint64_t bytes = 0;
+    };
+    friend struct FrameCachePool;
+
+    // How soon an entry at that display start goes: the highest goes first.
+    [[nodiscard]] double EvictionRank(int64_t displayStart) const;
+    [[nodiscard]] std::map<uint32_t, Entry>::iterator FirstToGo();
+    [[nodiscard]] double FirstToGoRank() const;
+    [[nodiscard]] Frame Evict(std::map<uint32_t, Entry>::iterator entry);
+    [[nodiscard]] bool MakeRoom(uint64_t bytes, double rank, Frame* released);
+
+    const MediaRecord* media_;
+    std::map<uint32_t, Entry> entries_;  // by sample number
+    uint64_t bytes_ = 0;
+    uint64_t frameBytes_ = 0;  // the size of the frames kept; 0 before the first
+    uint64_t lastUse_ = 0;     // the pool's clock when the media was last shown
+    bool shown_ = false;
+    int64_t position_ = 0;  // the display start of the frame shown last
+    bool movedBackward_ = false;
+    bool steppingBackward_ = false;
+};
+
+// Lets go of every kept frame of every media.
+void DropAllFrameCaches();
+
+}  // namespace engine

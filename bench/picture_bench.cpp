@@ -3,11 +3,6 @@
 // decode up to the frame shown at that time.
 #include <benchmark/benchmark.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-}
-
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -16,6 +11,7 @@ extern "C" {
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/libav_decoding.h"
 
 namespace {
 
@@ -49,82 +45,11 @@ const std::vector<double>& PictureTimes() {
 
 // ---- libavcodec directly
 
-struct Decoder {
-    AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
-    AVPacket* packet = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
-    int stream = -1;
-
-    explicit Decoder(const std::string& path) {
-        if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0 ||
-            avformat_find_stream_info(format, nullptr) < 0) {
-            return;
-        }
-        const AVCodec* decoder = nullptr;
-        stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-        if (stream < 0 || decoder == nullptr) {
-            return;
-        }
-        codec = avcodec_alloc_context3(decoder);
-        avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-        codec->thread_count = 1;  // as the engine decodes
-        if (avcodec_open2(codec, decoder, nullptr) < 0) {
-            avcodec_free_context(&codec);
-        }
-    }
-    ~Decoder() {
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
-    }
-    Decoder(const Decoder&) = delete;
-    Decoder& operator=(const Decoder&) = delete;
-
-    bool ok() const { return codec != nullptr; }
-
-    // Decodes the frame shown at `seconds`; false when none came.
-    bool DecodeAt(double seconds) {
-        const AVRational base = format->streams[stream]->time_base;
-        const auto target = static_cast<int64_t>(seconds * base.den / base.num);
-        if (av_seek_frame(format, stream, target, AVSEEK_FLAG_BACKWARD) < 0) {
-            return false;
-        }
-        avcodec_flush_buffers(codec);
-        const int64_t frameLength = static_cast<int64_t>(base.den / (base.num * kFramesPerSecond));
-        bool draining = false;
-        while (true) {
-            const int received = avcodec_receive_frame(codec, frame);
-            if (received == 0) {
-                const bool shown = frame->best_effort_timestamp + frameLength > target;
-                av_frame_unref(frame);
-                if (shown) {
-                    return true;
-                }
-                continue;
-            }
-            if (received != AVERROR(EAGAIN) || draining) {
-                return false;
-            }
-            if (av_read_frame(format, packet) < 0) {
-                avcodec_send_packet(codec, nullptr);
-                draining = true;
-                continue;
-            }
-            if (packet->stream_index == stream) {
-                avcodec_send_packet(codec, packet);
-            }
-            av_packet_unref(packet);
-        }
-    }
-};
-
 void BM_LibavcodecFrames(benchmark::State& state) {
     if (MoviePath().empty()) {
         return bench::Fail(state, "no H.264 movie");
     }
-    Decoder decoder(MoviePath());
+    bench::LibavDecoder decoder(MoviePath());
     if (!decoder.ok()) {
         return bench::Fail(state, "libavcodec cannot decode the movie");
     }

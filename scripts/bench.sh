@@ -21,7 +21,7 @@ for argument in "$@"; do
   esac
 done
 
-programs=(call_cost_bench open_bench stepping_bench picture_bench flatten_bench sound_bench)
+programs=(call_cost_bench open_bench stepping_bench picture_bench frame_cache_bench flatten_bench sound_bench)
 
 # Only the benchmark programs and what they need are built, not the test suites.
 "$top/scripts/install_packages.sh"
@@ -93,6 +93,12 @@ def per_step(frames):
     name = "BM_StepThroughFrames/%d" % frames
     return seconds(name) / counter(name, "steps")
 
+def per_cached_step(name):
+    return seconds("BM_Steps/" + name) / counter("BM_Steps/" + name, "steps")
+
+def step_ratio(backward, forward):
+    return lambda: (per_cached_step(backward) / per_cached_step(forward), None)
+
 def picture_ratio():
     if counter("BM_MoviePictureZYX", "decoder_present") != 1:
         return None, "decoder not present"
@@ -124,6 +130,25 @@ figures = [
      lambda: (per_step(100000) / per_step(1000), None), "<= 1.5x", lambda r: r <= 1.5),
     ("MoviePictureZYX, 50 times, H.264", "libavcodec seek and decode", picture_ratio,
      "<= 1.2x", lambda r: r <= 1.2),
+    ("a step back with a draw, 1080p H.264", "a step forward, same frames",
+     step_ratio("backward_1080p", "forward_1080p"), "<= 1.5x", lambda r: r <= 1.5),
+    ("  back through a 250-frame group", "a step forward",
+     step_ratio("back_through_group_1080p", "forward_1080p"), "(shown)", None),
+    ("  the same, 256 MB for the media", "a step forward",
+     step_ratio("back_through_group_1080p_256MB", "forward_1080p"), "(shown)", None),
+    ("a step back with a draw, 480x352 H.264", "a step forward, same frames",
+     step_ratio("backward_480p", "forward_480p"), "<= 1.5x", lambda r: r <= 1.5),
+    ("  back through a 250-frame group", "a step forward",
+     step_ratio("back_through_group_480p", "forward_480p"), "(shown)", None),
+    ("MoviePictureZYX, 300 random times, 480x352", "libavcodec from the key frame",
+     lambda: (seconds("BM_RandomMoviePictureZYX") / seconds("BM_RandomFramesWithLibavcodec"),
+              None), "<= 0.5x", lambda r: r <= 0.5),
+    ("heap beyond the decoder's, 1080p back", "the frame cache's bound",
+     lambda: (counter("BM_HeapBeyondTheDecoder/backward_1080p", "share_of_bound"), None),
+     "<= 1.1x", lambda r: r <= 1.1),
+    ("  the same, 480x352 back through a group", "the frame cache's bound",
+     lambda: (counter("BM_HeapBeyondTheDecoder/back_through_group_480p", "share_of_bound"), None),
+     "<= 1.1x", lambda r: r <= 1.1),
     ("SaveZYX flatten, 1 GB: throughput", "cp throughput",
      lambda: (seconds("BM_CopyWithCp") / seconds("BM_SaveZYXFlattened"), None),
      ">= 0.8x", lambda r: r >= 0.8),
@@ -176,7 +201,8 @@ if verbose:
                              if key in ("steps", "pictures", "held_bytes", "moov_bytes",
                                         "decoder_present", "plugin_allocs_per_call",
                                         "host_allocs_per_call", "engine_allocs_per_call",
-                                        "bytes_per_second", "core_share"))
+                                        "bytes_per_second", "core_share", "samples_per_step",
+                                        "share_of_bound"))
         raw.append((name, "%.4g %s" % (found[found["clock"]], found["time_unit"]),
                     found["clock"].replace("_", " "), counters))
     table(("benchmark", "time", "clock", "counters"), raw)

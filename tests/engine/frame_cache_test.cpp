@@ -284,7 +284,7 @@ TEST(FrameCache, TwoMediaShareTheBoundOfAll) {
 }
 
 // Memory that runs short while a frame is kept lets go of every media's frames; the picture is
-// still the right one, and the frames kept from then on are kept again.
+// still the right one, and frames are kept again from then on.
 TEST(FrameCache, ShortMemoryLetsEveryCacheGo) {
     OwnedMovie first = movie_files_test::OpenMovie(LongGroupsFile());
     OwnedMovie second = movie_files_test::OpenMovie(LongGroupsFile());
@@ -295,11 +295,15 @@ TEST(FrameCache, ShortMemoryLetsEveryCacheGo) {
         PictureOf(first.get(), frame);
         PictureOf(second.get(), frame);
     }
-    ASSERT_GE(engine_control::FrameCacheBytes(VideoMediaOf(first)), frames.size() * FrameBytes());
+    ASSERT_GE(engine_control::FrameCacheBytes(VideoMediaOf(second)), frames.size() * FrameBytes());
+    const std::vector<uint32_t> uncached = UncachedPictures({40}).front();
     engine_control::FailNextFrameCacheCopy();
-    EXPECT_EQ(PictureOf(first.get(), 40), UncachedPictures({40}).front());
+    EXPECT_EQ(PictureOf(first.get(), 40), uncached);
     EXPECT_EQ(engine_control::FrameCacheBytes(VideoMediaOf(second)), 0u);
-    EXPECT_EQ(engine_control::FrameCacheBytes(), FrameBytes()) << "only frame 40, kept again";
+    EXPECT_GE(engine_control::FrameCacheBytes(VideoMediaOf(first)), FrameBytes());
+    engine_control::ResetDecodedSampleCount();
+    PictureOf(second.get(), 28);
+    EXPECT_GT(engine_control::DecodedSampleCount(), 0u) << "28 was let go";
 }
 
 // ---- Lifetime ----------------------------------------------------------------------------------
@@ -310,8 +314,9 @@ TEST(FrameCache, ATableChangeLetsTheFramesGo) {
     OwnedMovie movie = movie_files_test::OpenMovie(LongGroupsFile());
     ASSERT_NE(movie, nullptr);
     const Media media = VideoMediaOf(movie);
-    PictureOf(movie.get(), 12);
-    PictureOf(movie.get(), 11);
+    for (int frame = 12; frame >= 5; --frame) {
+        PictureOf(movie.get(), frame);
+    }
     engine_control::ResetDecodedSampleCount();
     const std::vector<uint32_t> before = PictureOf(movie.get(), 10);
     ASSERT_EQ(engine_control::DecodedSampleCount(), 0u) << "frame 10 came from the cache";
@@ -325,7 +330,6 @@ TEST(FrameCache, ATableChangeLetsTheFramesGo) {
     engine_control::ResetDecodedSampleCount();
     EXPECT_EQ(PictureOf(movie.get(), 10), before);
     EXPECT_GT(engine_control::DecodedSampleCount(), 0u);
-    EXPECT_EQ(engine_control::FrameCacheBytes(media), FrameBytes());
 }
 
 // The cache is keyed by sample, so a track that shows the same media twice through its edits

@@ -66,7 +66,7 @@ class VideoDecoding {
     enum class Received { frame, later, none, end };
     [[nodiscard]] Received ReceiveUntil(int64_t displayStart);
     [[nodiscard]] bool Feed(const MediaRecord& media, uint32_t number, int64_t wanted);
-    [[nodiscard]] int64_t KeepFrom(const MediaSample& target, const ImageFields& image) const;
+    [[nodiscard]] int64_t WindowStart(const MediaSample& target, const ImageFields& image) const;
     void KeepIfWanted(int64_t shown);
 
     uint64_t revision_;  // of the tables the decoder was made for
@@ -92,9 +92,12 @@ class VideoDecoding {
     // The samples fed and not given out yet, by display start; 0 where two share one.
     std::map<int64_t, uint32_t> inFlight_;
 
-    // Frames given out on the way to a picture are kept when they are shown from keepFrom_ on
-    // (the picture's own time, or earlier); those before that no frame refers to are left out.
+    // On the way to a picture, the frames shown from wholeFrom_ on are decoded whole and those
+    // before it that no frame refers to are left out (the picture's own time, or the window
+    // before it when stepping backward); the frames given out that are shown from keepFrom_ on,
+    // at most the window before the picture, are kept.
     FrameCache cache_;
+    int64_t wholeFrom_ = 0;
     int64_t keepFrom_ = 0;
 
     FrameConverter converter_;
@@ -230,7 +233,9 @@ const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t med
     if (!CanContinueTo(*target, start)) {
         Restart(start);
     }
-    keepFrom_ = KeepFrom(*target, *image);
+    keepFrom_ = WindowStart(*target, *image);
+    wholeFrom_ =
+        cache_.SteppingBackward() ? keepFrom_ : target->decodeTime + target->compositionOffset;
     if (const DecodedImage* image = DecodeTo(media, *target)) {
         return image;
     }
@@ -333,14 +338,10 @@ void VideoDecoding::Restart(uint32_t start) {
     inFlight_.clear();
 }
 
-// The display time from which frames are kept on the way to the target: stepping backward, that
-// of the window of frames before it that the cache holds (frame_cache.h), counted in frames of
-// the target's duration; otherwise the target's own.
-int64_t VideoDecoding::KeepFrom(const MediaSample& target, const ImageFields& image) const {
+// The display start of the window of frames up to the target that the cache holds
+// (frame_cache.h), counted in frames of the target's duration.
+int64_t VideoDecoding::WindowStart(const MediaSample& target, const ImageFields& image) const {
     const int64_t shown = target.decodeTime + target.compositionOffset;
-    if (!cache_.SteppingBackward()) {
-        return shown;
-    }
     // Until a frame is kept, its size is guessed as 4:2:0 at 8 bits.
     const uint64_t guessedBytes =
         static_cast<uint64_t>(image.width) * static_cast<uint64_t>(image.height) * 3 / 2;
@@ -462,7 +463,7 @@ bool VideoDecoding::Feed(const MediaRecord& media, uint32_t number, int64_t want
     // A frame shown before the wanted one matters only when later frames refer to it, so the
     // decoder leaves out those none refers to, unless it is to be kept; the wanted frame and
     // later ones decode whole, as a later picture may continue to them.
-    const bool leftOut = packet_->pts < std::min(wanted, keepFrom_);
+    const bool leftOut = packet_->pts < std::min(wanted, wholeFrom_);
     codec_->skip_frame = leftOut ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     const auto [place, added] = inFlight_.emplace(packet_->pts, number);
     if (!added) {
@@ -479,8 +480,8 @@ bool VideoDecoding::Feed(const MediaRecord& media, uint32_t number, int64_t want
     return true;
 }
 
-// The frame just given out (frame_, shown from `shown`) into the cache when it was decoded whole
-// on purpose: shown from keepFrom_ on, the wanted frame and later ones among them.
+// The frame just given out (frame_, shown from `shown`) into the cache when it is in the window
+// before the wanted one, or later: a frame given out was decoded whole, so keeping it costs a copy.
 void VideoDecoding::KeepIfWanted(int64_t shown) {
     const auto end = inFlight_.upper_bound(shown);
     const auto found = inFlight_.find(shown);

@@ -2,35 +2,34 @@
 // conversion, so that a new graphics world or box, which only change the conversion, keeps them
 // good), so that a frame asked for again is converted from memory instead of decoded again from
 // its sync sample: stepping backward, playing at a negative rate, a picture at a time whose group
-// was decoded on the way to another.
+// was decoded on the way to another. Keyed by sample, so edits only change which one is asked for.
 //
-// The bounds. Each media keeps at most 64 MB of frames and all media together 256 MB, a quarter
-// of what a 32-bit process can count on; engine_control sets other bounds for tests. Frames are
-// let go farthest from where the media is shown first, those on the side it is moving away from
-// counting four times their distance, so that the frames around the position stay; the whole
-// bound goes to another media's frames before it goes to those of the media shown least recently.
-// When memory runs short every cache is let go at once.
+// Bounds. Each media keeps at most 64 MB of frames and all media together 256 MB, a quarter of
+// what a 32-bit process can count on; engine_control sets others for tests. Within a media the
+// frame farthest from where it is shown goes first, those on the side it moves away from counting
+// four times their distance, so that the frames around the position stay. Over the bound for all
+// media, the frames of the media shown least recently go first. When memory runs short every
+// cache is let go at once.
 //
 // Stepping backward. libavcodec starts only from a sync sample: a kept frame cannot start a
-// decoder, and a decoder cannot be copied, only moved on. So a frame that is not kept costs a run
-// from the sync sample, and every frame of a group shown backward comes from some run that reached
-// it; runs deliver frames in display order while they are asked for in the reverse order, so one
-// run can only supply the frames that memory holds until they are shown. With a bound of W frames
-// the cheapest order is therefore a window: asked for frame i of a group while moving backward,
-// the decoder runs from the sync sample to i, leaving out (AVDISCARD_NONREF) the frames before
-// i - W + 1 that no other frame refers to, and keeps the W frames up to i; the next W steps back
-// are served from here, and the step after them runs again to the new window's end. Stepping back
-// through a group of G frames so costs G / W runs, G * G / 2W samples, about G / 2W a frame of
-// which only the reference frames decode in full. A group that fits (W >= G; 480x352 frames are
-// 250 KB, so a 250-frame group is 63 MB) is decoded once. A 1080p frame is 3 MB, so W is about 20
-// and going back through a 250-frame group costs about 6 runs' worth of reference frames a frame;
-// without a way to resume a decoder from a kept state no hierarchy of kept frames does better
-// than the window.
+// decoder, and a decoder cannot be copied, only moved on. Every frame of a group shown backward
+// therefore comes from a run from the sync sample that reached it, and since runs give frames out
+// in display order while they are asked for in reverse, one run can supply only the frames memory
+// holds until they are shown. With room for W frames the cheapest order is a window: asked for
+// frame i while stepping backward (a move back of at most 4 frames, or a second move back), the
+// decoder runs from the sync sample to i, leaving out the frames before i - W + 1 that no other
+// frame refers to (AVDISCARD_NONREF), and keeps the W frames up to i; the next W - 1 steps back
+// are served from them, and the step after runs again to the next window's end. Going back
+// through a group of G frames so costs G / W runs, about G / 2W samples a frame, of which only
+// the reference frames decode in full. No arrangement of kept frames does better without a way to
+// resume a decoder from a kept state. A group that fits is decoded once: 480x352 frames take
+// 250 KB, so a 250-frame group takes 63 MB. A 1080p frame takes 3 MB: W is 20, and going back
+// through a 250-frame group hands the decoder about 8 samples a frame.
 //
-// Moving forward, the frames the decoder gives out on the way are kept as they come: a forward
-// step decodes only what it would have decoded anyway, and the frames behind it are there when
-// the direction turns. A jump keeps only its own frame: decoding the frames before it in full to
-// keep them costs more than the pictures that would use them save.
+// Moving forward or jumping, the frames the decoder gives out on the way are kept, those within
+// the window before the picture: they were decoded whole anyway (the frames others refer to, and
+// every frame of a forward step), so keeping them costs a copy, and they are there when the
+// direction turns. A jump decodes no more than without the cache.
 #pragma once
 
 #include <cstdint>

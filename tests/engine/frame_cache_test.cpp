@@ -14,6 +14,7 @@
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/model/movie_model.h"
 #include "platform/engine/model/movies.h"
+#include "platform/engine/quickdraw/gworlds.h"
 #include "tests/engine/dib_reading.h"
 #include "tests/engine/engine_test_support.h"
 #include "tests/engine/movie_file_fixtures.h"
@@ -236,6 +237,50 @@ TEST(FrameCache, AGroupSplitIntoWindowsCostsOneRunAWindow) {
     const uint64_t total = std::accumulate(costs.begin(), costs.end(), uint64_t{0});
     const uint64_t totalUncached = std::accumulate(uncached.begin(), uncached.end(), uint64_t{0});
     EXPECT_LT(total * 4, totalUncached);
+}
+
+// Playing backward at rate -1 into a graphics world: each pass of MoviesTask shows the frame of
+// the clock's time, as ffmpeg decodes it, and the group is decoded once on the way back.
+TEST(FrameCache, PlayingBackwardShowsEachFrameDecodingTheGroupOnce) {
+    const video_test::ReferenceFrames reference =
+        video_test::DecodeWithFfmpeg(LongGroupsFile(), 160, 120);
+    engine_control::UseTestClock(true);
+    OwnedMovie movie = movie_files_test::OpenMovie(LongGroupsFile());
+    ASSERT_NE(movie, nullptr);
+    const Rect bounds = {0, 0, 120, 160};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    SetMovieGWorld(movie.get(), world, nullptr);
+    auto shown = [&] {
+        engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
+        std::vector<uint32_t> colours;
+        for (int y = 0; y < pixels.Height(); ++y) {
+            for (int x = 0; x < pixels.Width(); ++x) {
+                colours.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
+            }
+        }
+        return colours;
+    };
+    const int64_t scale = GetMovieTimeScale(movie.get());
+    const int fps = LongGroups().framesPerSecond;
+    // From the middle of the group's last frame.
+    SetMovieTimeValue(movie.get(),
+                      static_cast<TimeValue>((2 * kGroupLength - 1) * scale / (2 * fps)));
+    engine_control::ResetDecodedSampleCount();
+    SetMovieRate(movie.get(), -0x10000);
+    MoviesTask(movie.get(), 0);
+    for (int frame = kGroupLength - 2, step = 1; frame >= 1; --frame, ++step) {
+        SCOPED_TRACE(frame);
+        engine_control::AdvanceTestClock(step * 1000 / fps - (step - 1) * 1000 / fps);
+        MoviesTask(movie.get(), 0);
+        EXPECT_GE(video_test::Psnr(reference.frames.at(frame), shown()), video_test::kMatchingPsnr);
+    }
+    // The jump to the last frame and one run for the rest, each a run through the group.
+    EXPECT_LE(engine_control::DecodedSampleCount(), 2 * (kGroupLength + kHeldBack));
+    StopMovie(movie.get());
+    SetMovieGWorld(movie.get(), nullptr, nullptr);
+    DisposeGWorld(world);
+    engine_control::UseTestClock(false);
 }
 
 // ---- Bounds ------------------------------------------------------------------------------------

@@ -65,6 +65,10 @@ LRESULT DeliverMessage(void* nativeWindow, UINT message, WPARAM wParam, LPARAM l
 // count was last reset: pictures at increasing times decode only the samples between them.
 uint64_t DecodedSampleCount();
 void ResetDecodedSampleCount();
+// Makes decoding slow on the test clock: each video sample handed to a decoder moves the test
+// clock on by `milliseconds`, as if decoding it took that long. 0 (the default) for none; kept
+// until set again.
+void SetSampleDecodeDelay(int64_t milliseconds);
 
 // The decoded frames the media keep to show again (video/frame_cache.h): at most
 // `perMediaBytes` for each media and `allMediaBytes` for all of them together; 0 keeps none.

@@ -182,6 +182,9 @@ int64_t MovieCurrentTime(const MovieRecord& movie) {
 
 void SetMovieCurrentTime(MovieRecord& movie, int64_t time) {
     movie.timeBase.SetTime(time, MoviePlaybackBounds(movie));
+    // The next pass draws the frame of the new time, even one playing every frame, which
+    // otherwise goes on from the frame it drew.
+    movie.playback.drawn.reset();
 }
 
 void SetMovieTimeBaseRate(MovieRecord& movie, Fixed rate) {

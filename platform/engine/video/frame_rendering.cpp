@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/model/editing.h"
@@ -16,6 +17,7 @@ namespace engine {
 namespace {
 
 std::atomic<uint64_t> samplesDecoded{0};
+std::atomic<int64_t> sampleDecodeDelay{0};  // milliseconds of the test clock
 
 constexpr OSType kRawFormat = FourCC("raw ");
 
@@ -88,15 +90,17 @@ std::optional<int64_t> MediaTimeAt(const TrackRecord& track, int64_t time, TimeS
 // The track's picture at that time, when it has one drawn here: from the media's decoder, which
 // keeps the image, converted to `drawnSize` when there is one.
 const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
-                                 std::optional<ImageSize> drawnSize, std::optional<DecodedImage>*) {
+                                 std::optional<ImageSize> drawnSize, std::optional<DecodedImage>*,
+                                 DecodingUse use, DecodeBudget* budget) {
     const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
-    return mediaTime ? VideoFrameAt(*track.media, *mediaTime, drawnSize) : nullptr;
+    return mediaTime ? VideoFrameAt(*track.media, *mediaTime, drawnSize, use, budget) : nullptr;
 }
 #else
 // The track's picture at that time, when it is an uncompressed one, decoded into `decoded` at
 // its own size.
 const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
-                                 std::optional<ImageSize>, std::optional<DecodedImage>* decoded) {
+                                 std::optional<ImageSize>, std::optional<DecodedImage>* decoded,
+                                 DecodingUse, DecodeBudget*) {
     const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
     if (!mediaTime) {
         return nullptr;
@@ -122,11 +126,14 @@ uint32_t Opaque(uint32_t argb) {
     return argb | 0xFF000000u;
 }
 
+// A, R, G, B in memory order, stored as one word: a 4K frame is drawn thirty times a second.
 void StorePixel(unsigned char* at, uint32_t argb) {
-    at[0] = static_cast<unsigned char>(argb >> 24);
-    at[1] = static_cast<unsigned char>(argb >> 16);
-    at[2] = static_cast<unsigned char>(argb >> 8);
-    at[3] = static_cast<unsigned char>(argb);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const uint32_t word = __builtin_bswap32(argb);
+#else
+    const uint32_t word = argb;
+#endif
+    std::memcpy(at, &word, sizeof word);
 }
 
 // The size in target pixels of the track's rectangle, when the matrices only scale and move it,
@@ -161,6 +168,12 @@ void DrawUnrotated(const DecodedImage& image, const Affine& fromTarget, const Pi
         const double x = std::floor(fromTarget.a * h + fromTarget.tx);
         imageColumns.push_back(x < 0 || x >= image.width ? -1 : static_cast<int>(x));
     }
+    // An image drawn at its own size takes consecutive columns: those rows are plain copies.
+    const bool consecutive =
+        !imageColumns.empty() && imageColumns.front() >= 0 &&
+        std::adjacent_find(imageColumns.begin(), imageColumns.end(), [](int left, int right) {
+            return right != left + 1;
+        }) == imageColumns.end();
     for (int row = area.firstRow; row < area.lastRow; ++row) {
         const double v = target.top + row + 0.5;
         const double y = std::floor(fromTarget.d * v + fromTarget.ty);
@@ -170,6 +183,14 @@ void DrawUnrotated(const DecodedImage& image, const Affine& fromTarget, const Pi
         const uint32_t* source = image.pixels.data() + static_cast<std::size_t>(y) *
                                                            static_cast<std::size_t>(image.width);
         unsigned char* line = target.pixels + static_cast<std::ptrdiff_t>(row) * target.rowBytes;
+        if (consecutive) {
+            const uint32_t* from = source + imageColumns.front();
+            unsigned char* to = line + static_cast<std::ptrdiff_t>(area.firstColumn) * 4;
+            for (std::size_t index = 0; index < imageColumns.size(); ++index) {
+                StorePixel(to + index * 4, Opaque(from[index]));
+            }
+            continue;
+        }
         for (int column = area.firstColumn; column < area.lastColumn; ++column) {
             const int x = imageColumns[static_cast<std::size_t>(column - area.firstColumn)];
             if (x >= 0) {
@@ -233,7 +254,7 @@ void DrawImage(const DecodedImage& image, const Affine& toTarget, const PixelTar
 // Draws the tracks at `time` into the target, back layers first; at the movie's end its last
 // frame.
 void RenderTracks(const MovieRecord& movie, int64_t time, std::vector<const TrackRecord*> tracks,
-                  const PixelTarget& target) {
+                  const PixelTarget& target, DecodeBudget* budget) {
     const int64_t duration = movie.Duration();
     if (time >= duration && duration > 0) {
         time = duration - 1;
@@ -243,11 +264,13 @@ void RenderTracks(const MovieRecord& movie, int64_t time, std::vector<const Trac
         return x->layer > y->layer;
     });
     const Affine movieMatrix = FromMatrix(movie.matrix);
+    const DecodingUse use = UseAtRate(movie.timeBase.Rate());
     for (const TrackRecord* track : tracks) {
         const Affine trackToTarget = Then(FromMatrix(track->matrix), movieMatrix);
         std::optional<DecodedImage> decodedHere;
-        const DecodedImage* image = TrackImageAt(*track, time, movie.timeScale,
-                                                 DrawnSize(*track, trackToTarget), &decodedHere);
+        const DecodedImage* image =
+            TrackImageAt(*track, time, movie.timeScale, DrawnSize(*track, trackToTarget),
+                         &decodedHere, use, budget);
         if (image == nullptr) {
             continue;
         }
@@ -263,6 +286,9 @@ void RenderTracks(const MovieRecord& movie, int64_t time, std::vector<const Trac
 
 void CountSampleDecoded() {
     ++samplesDecoded;
+    if (const int64_t delay = sampleDecodeDelay.load(); delay > 0) {
+        engine_control::AdvanceTestClock(delay);
+    }
 }
 
 std::optional<DecodedImage> DecodeUncompressedSample(const SampleDescriptionEntry& description,
@@ -302,19 +328,19 @@ std::optional<DecodedImage> DecodeUncompressedSample(const SampleDescriptionEntr
 }
 
 void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection selection,
-                      const PixelTarget& target) {
+                      const PixelTarget& target, DecodeBudget* budget) {
     std::vector<const TrackRecord*> tracks;
     for (const auto& track : movie.tracks) {
         if (IsSelected(*track, selection)) {
             tracks.push_back(track.get());
         }
     }
-    RenderTracks(movie, time, std::move(tracks), target);
+    RenderTracks(movie, time, std::move(tracks), target, budget);
 }
 
 void RenderTrackFrame(const TrackRecord& track, int64_t time, const PixelTarget& target) {
     if (IsVisualTrack(track)) {
-        RenderTracks(*track.movie, time, {&track}, target);
+        RenderTracks(*track.movie, time, {&track}, target, nullptr);
     }
 }
 
@@ -328,6 +354,10 @@ uint64_t DecodedSampleCount() {
 
 void ResetDecodedSampleCount() {
     engine::samplesDecoded = 0;
+}
+
+void SetSampleDecodeDelay(int64_t milliseconds) {
+    engine::sampleDecodeDelay = milliseconds;
 }
 
 }  // namespace engine_control

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/engine/model/movie_model.h"
+#include "platform/engine/video/decoding_threads.h"
 
 namespace engine {
 
@@ -55,14 +56,17 @@ struct DecodedImage {
 [[nodiscard]] std::optional<DecodedImage> DecodeUncompressedSample(
     const SampleDescriptionEntry& description, const std::vector<uint8_t>& bytes);
 
-// Counts one sample handed to a decoder, ours or libavcodec's (engine_control's count).
+// Counts one sample handed to a decoder, ours or libavcodec's (engine_control's count), and
+// spends the tests' decode delay on it.
 void CountSampleDecoded();
 
 // Draws the selected tracks at `time` (movie scale) into the target, back layers first, copying
 // each track's pixels opaque (sample alpha is not blended). At the movie's end the last frame is
-// shown, as a movie that played to its end keeps showing it. Throws std::bad_alloc.
+// shown, as a movie that played to its end keeps showing it. Decoders decode for the movie's
+// rate (video/decoding_threads.h); with a budget, a track whose frame is not out within it keeps
+// what its area shows, and the budget says so. Throws std::bad_alloc.
 void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection selection,
-                      const PixelTarget& target);
+                      const PixelTarget& target, DecodeBudget* budget = nullptr);
 // The same for one visual track of the movie, enabled or not (GetTrackPict).
 void RenderTrackFrame(const TrackRecord& track, int64_t time, const PixelTarget& target);
 

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/model/clock.h"
 #include "platform/engine/model/sample_descriptions.h"
 #include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/video/frame_cache.h"
@@ -42,9 +43,10 @@ class VideoDecoding {
     [[nodiscard]] bool Describes(const MediaRecord& media) const;
 
     [[nodiscard]] const DecodedImage* FrameAt(const MediaRecord& media, int64_t mediaTime,
-                                              std::optional<ImageSize> size);
+                                              std::optional<ImageSize> size, DecodingUse use,
+                                              DecodeBudget* budget);
     // The next picture starts a run from its sync sample, whatever the decoder did last.
-    void ForgetPosition() { draining_ = true; }
+    void ForgetPosition() { spent_ = true; }
 
   private:
     [[nodiscard]] std::optional<MediaSample> DisplayedAt(const MediaRecord& media,
@@ -53,15 +55,19 @@ class VideoDecoding {
                                           const MediaSample& target) const;
     [[nodiscard]] const DecodedImage* UncompressedFrame(const MediaRecord& media,
                                                         const MediaSample& target);
-    [[nodiscard]] bool UseDecoderFor(const MediaRecord& media, uint32_t descriptionIndex);
+    [[nodiscard]] bool UseDecoderFor(const MediaRecord& media, uint32_t descriptionIndex,
+                                     DecodingUse use);
     [[nodiscard]] bool CanContinueTo(const MediaSample& target, uint32_t start) const;
+    [[nodiscard]] bool IsFillingTowards(uint32_t start, const DecodeBudget* budget) const;
+    [[nodiscard]] const DecodedImage* ReadyFrame();
     void Restart(uint32_t start);
     [[nodiscard]] bool IsUnusable(uint32_t sync) const;
     [[nodiscard]] std::optional<uint32_t> UsableSyncBefore(const MediaRecord& media,
                                                            uint32_t number) const;
     [[nodiscard]] const DecodedImage* DecodeFromEarlierSyncs(const MediaRecord& media,
                                                              const MediaSample& target);
-    [[nodiscard]] const DecodedImage* DecodeTo(const MediaRecord& media, const MediaSample& target);
+    [[nodiscard]] const DecodedImage* DecodeTo(const MediaRecord& media, const MediaSample& target,
+                                               DecodeBudget* budget = nullptr);
     [[nodiscard]] const DecodedImage* Converted(const AVFrame& frame, uint32_t sample);
     enum class Received { frame, later, none, end };
     [[nodiscard]] Received ReceiveUntil(int64_t displayStart);
@@ -82,10 +88,13 @@ class VideoDecoding {
     uint32_t codecDescription_ = 0;    // 1-based; 0 for none
     std::vector<uint8_t> codecEntry_;  // the description's bytes the decoder was opened with
     bool codecFailed_ = false;         // libavcodec cannot decode that description
+    DecodingUse codecUse_ = DecodingUse::pictures;  // the threads it was opened with
+    int64_t feedCost_ = -1;  // microseconds a sample took lately, frame threads' waits included
     FileColours colours_;
     uint32_t runStart_ = 0;
     uint32_t nextToFeed_ = 0;
-    bool draining_ = false;
+    bool draining_ = false;  // the end was sent: the frames still held come out, then no more
+    bool spent_ = false;     // nothing more comes from this run: the next picture starts a run
     int64_t lastOutput_ = std::numeric_limits<int64_t>::min();
     Frame frame_;
     Packet packet_;
@@ -99,6 +108,9 @@ class VideoDecoding {
     FrameCache cache_;
     int64_t wholeFrom_ = 0;
     int64_t keepFrom_ = 0;
+    // While playing, the latest frame out before the one wanted: what a pass that runs out of time
+    // draws (DecodeBudget).
+    Frame ready_;
 
     FrameConverter converter_;
     DecodedImage image_;
@@ -118,9 +130,11 @@ VideoDecoding::VideoDecoding(const MediaRecord& media)
       decodeDuration_(SampleTableDuration(media.samples)),
       frame_(av_frame_alloc()),
       packet_(av_packet_alloc()),
-      cache_(media) {
+      cache_(media),
+      ready_(av_frame_alloc()) {
     ThrowIfNull(frame_.get());
     ThrowIfNull(packet_.get());
+    ThrowIfNull(ready_.get());
     bool first = true;
     for (const CompositionOffsetRun& run : media.samples.compositionOffsets) {
         leastOffset_ = first ? run.offset : std::min<int64_t>(leastOffset_, run.offset);
@@ -196,7 +210,8 @@ uint32_t VideoDecoding::DecodeStartFor(const MediaRecord& media, const MediaSamp
 }
 
 const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t mediaTime,
-                                           std::optional<ImageSize> size) {
+                                           std::optional<ImageSize> size, DecodingUse use,
+                                           DecodeBudget* budget) {
     const std::optional<MediaSample> target = DisplayedAt(media, mediaTime);
     if (!target) {
         return nullptr;
@@ -222,22 +237,28 @@ const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t med
     if (DecodedWithoutLibav(*image)) {
         return UncompressedFrame(media, *target);
     }
-    if (!UseDecoderFor(media, descriptionIndex)) {
+    if (!UseDecoderFor(media, descriptionIndex, use)) {
         return nullptr;
     }
     cache_.MoveTo(target->decodeTime + target->compositionOffset, target->duration);
     if (const AVFrame* kept = cache_.Find(target->number)) {
         return Converted(*kept, target->number);
     }
+    if (budget != nullptr) {
+        StartBudget(*budget, target->duration, media.timeScale);
+    }
     const uint32_t start = DecodeStartFor(media, *target);
-    if (!CanContinueTo(*target, start)) {
+    if (!CanContinueTo(*target, start) && !IsFillingTowards(start, budget)) {
         Restart(start);
     }
     keepFrom_ = WindowStart(*target, *image);
     wholeFrom_ =
         cache_.SteppingBackward() ? keepFrom_ : target->decodeTime + target->compositionOffset;
-    if (const DecodedImage* image = DecodeTo(media, *target)) {
+    if (const DecodedImage* image = DecodeTo(media, *target, budget)) {
         return image;
+    }
+    if (budget != nullptr && budget->late) {
+        return ReadyFrame();  // not damaged, only not out yet
     }
     return DecodeFromEarlierSyncs(media, *target);
 }
@@ -300,12 +321,14 @@ const DecodedImage* VideoDecoding::UncompressedFrame(const MediaRecord& media,
     return &image_;
 }
 
-// Opens the decoder for that description unless it is the one open.
-bool VideoDecoding::UseDecoderFor(const MediaRecord& media, uint32_t descriptionIndex) {
+// Opens the decoder for that description and use unless it is the one open.
+bool VideoDecoding::UseDecoderFor(const MediaRecord& media, uint32_t descriptionIndex,
+                                  DecodingUse use) {
     const SampleDescriptionEntry& entry = media.sampleDescriptions[descriptionIndex - 1];
-    if (codecDescription_ == descriptionIndex && codecEntry_ == entry.bytes) {
+    if (codecDescription_ == descriptionIndex && codecEntry_ == entry.bytes && codecUse_ == use) {
         return !codecFailed_;
     }
+    av_frame_unref(ready_.get());
     codec_.reset();
     imageSample_ = 0;
     cache_.Clear();
@@ -313,26 +336,48 @@ bool VideoDecoding::UseDecoderFor(const MediaRecord& media, uint32_t description
     codecDescription_ = descriptionIndex;
     codecEntry_ = entry.bytes;
     const std::optional<ImageFields> image = ReadImageFields(entry);
-    codec_ = image ? OpenDecoder(entry, *image, media.timeScale) : nullptr;
+    codecUse_ = use;
+    feedCost_ = -1;
+    codec_ = image ? OpenDecoder(entry, *image, media.timeScale, use) : nullptr;
     codecFailed_ = codec_ == nullptr;
     colours_ = ReadColours(entry);
     // Nothing fed yet: the first picture starts a run.
-    draining_ = true;
+    spent_ = true;
     return !codecFailed_;
 }
 
 // Whether the decoder, as it is, reaches the target: it was fed from a sync sample no later than
 // the target's, the target's frame has not gone by, and no later sync sample is nearer.
 bool VideoDecoding::CanContinueTo(const MediaSample& target, uint32_t start) const {
-    if (draining_ || start < runStart_ || start > nextToFeed_) {
+    if (spent_ || start < runStart_ || start > nextToFeed_) {
         return false;
     }
     return target.decodeTime + target.compositionOffset > lastOutput_;
 }
 
+// While playing behind time, a later sync sample is not started from before the run in progress
+// gave out a frame: with frame threads' delay, starting again at every sync sample that goes by
+// would never show one.
+bool VideoDecoding::IsFillingTowards(uint32_t start, const DecodeBudget* budget) const {
+    return budget != nullptr && !spent_ && start > nextToFeed_ &&
+           lastOutput_ == std::numeric_limits<int64_t>::min();
+}
+
+// The latest frame out before the one wanted, converted; none when none came.
+const DecodedImage* VideoDecoding::ReadyFrame() {
+    if (ready_->buf[0] == nullptr) {
+        return nullptr;
+    }
+    const bool converted = converter_.Convert(*ready_, colours_, size_, &image_);
+    av_frame_unref(ready_.get());
+    return converted ? &image_ : nullptr;
+}
+
 void VideoDecoding::Restart(uint32_t start) {
+    av_frame_unref(ready_.get());
     avcodec_flush_buffers(codec_.get());
     draining_ = false;
+    spent_ = false;
     runStart_ = nextToFeed_ = start;
     lastOutput_ = std::numeric_limits<int64_t>::min();
     inFlight_.clear();
@@ -356,14 +401,18 @@ int64_t VideoDecoding::WindowStart(const MediaSample& target, const ImageFields&
     return shown < kEarliest + span ? kEarliest : shown - span;
 }
 
-const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const MediaSample& target) {
-    // Reordering holds back at most 16 frames in the formats decoded here; a frame not out by
-    // then was lost to damage.
-    constexpr uint32_t kMostHeldBack = 16;
+const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const MediaSample& target,
+                                            DecodeBudget* budget) {
+    // Reordering holds back at most 16 frames in the formats decoded here, frame threads as many
+    // more as they delay; a frame not out by then was lost to damage.
+    constexpr uint32_t kMostReordered = 16;
+    const uint32_t mostHeldBack = kMostReordered + FramesHeldBackByThreads(codecUse_);
     const int64_t wanted = target.decodeTime + target.compositionOffset;
+    bool fedOne = false;
     for (;;) {
         switch (ReceiveUntil(wanted)) {
             case Received::frame: {
+                av_frame_unref(ready_.get());
                 const DecodedImage* image = Converted(*frame_, target.number);
                 av_frame_unref(frame_.get());
                 return image;
@@ -374,13 +423,24 @@ const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const Medi
             case Received::none:
                 break;
         }
-        if (nextToFeed_ <= sampleCount_ && nextToFeed_ <= uint64_t{target.number} + kMostHeldBack) {
+        if (nextToFeed_ <= sampleCount_ && nextToFeed_ <= uint64_t{target.number} + mostHeldBack) {
+            if (budget != nullptr && fedOne &&
+                !BudgetAllows(*budget, std::max<int64_t>(feedCost_, 0))) {
+                budget->late = true;
+                return nullptr;
+            }
+            const int64_t feedStart = ClockNowMicroseconds();
             if (!Feed(media, nextToFeed_, wanted)) {
                 // The decoder is short of a sample it needs: start again next time.
-                draining_ = true;
+                spent_ = true;
                 return nullptr;
             }
             ++nextToFeed_;
+            fedOne = true;
+            // Frame threads make a sample wait for the oldest thread, so this is the decoder's
+            // pace rather than one frame's decoding; smoothed over the last few samples.
+            const int64_t cost = ClockNowMicroseconds() - feedStart;
+            feedCost_ = feedCost_ < 0 ? cost : feedCost_ + (cost - feedCost_) / 4;
         } else if (nextToFeed_ > sampleCount_ && !draining_) {
             avcodec_send_packet(codec_.get(), nullptr);
             draining_ = true;
@@ -410,6 +470,7 @@ VideoDecoding::Received VideoDecoding::ReceiveUntil(int64_t displayStart) {
             throw std::bad_alloc();
         }
         if (result < 0) {
+            spent_ = true;
             return Received::end;
         }
         const int64_t shown = frame_->pts;
@@ -426,9 +487,15 @@ VideoDecoding::Received VideoDecoding::ReceiveUntil(int64_t displayStart) {
             }
             return Received::frame;
         }
-        av_frame_unref(frame_.get());
         if (shown > displayStart) {
+            av_frame_unref(frame_.get());
             return Received::later;
+        }
+        av_frame_unref(ready_.get());
+        if (codecUse_ == DecodingUse::playing) {
+            av_frame_move_ref(ready_.get(), frame_.get());
+        } else {
+            av_frame_unref(frame_.get());
         }
     }
 }
@@ -494,19 +561,20 @@ void VideoDecoding::KeepIfWanted(int64_t shown) {
 }
 
 const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime,
-                                 std::optional<ImageSize> size) {
+                                 std::optional<ImageSize> size, DecodingUse use,
+                                 DecodeBudget* budget) {
     QuietLibavMessages();
     if (media.videoDecoding == nullptr || !media.videoDecoding->Describes(media)) {
         media.videoDecoding = std::make_shared<VideoDecoding>(media);
     }
     VideoDecoding& decoding = *media.videoDecoding;
     try {
-        return decoding.FrameAt(media, mediaTime, size);
+        return decoding.FrameAt(media, mediaTime, size, use, budget);
     } catch (const std::bad_alloc&) {
         // Kept frames only save work: they go before memory runs out for good.
         DropAllFrameCaches();
         decoding.ForgetPosition();
-        return decoding.FrameAt(media, mediaTime, size);
+        return decoding.FrameAt(media, mediaTime, size, use, budget);
     }
 }
 

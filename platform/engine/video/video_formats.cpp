@@ -159,7 +159,7 @@ bool DecodedWithoutLibav(const ImageFields& image) {
 }
 
 CodecContext OpenDecoder(const SampleDescriptionEntry& entry, const ImageFields& image,
-                         TimeScale timeScale) {
+                         TimeScale timeScale, DecodingUse use) {
     const FormatRow* row = FormatOf(entry.format);
     if (row == nullptr) {
         return nullptr;
@@ -190,8 +190,7 @@ CodecContext OpenDecoder(const SampleDescriptionEntry& entry, const ImageFields&
     context->height = image.height;
     context->bits_per_coded_sample = image.depth;
     context->pkt_timebase = AVRational{1, timeScale};
-    // One thread: frame threads would hold back frames, and each picture wants its frame soon.
-    context->thread_count = 1;
+    SetDecoderThreads(context.get(), use);
     if (row->rawPixels != AV_PIX_FMT_NONE) {
         context->pix_fmt = row->rawPixels;
     }

@@ -7,6 +7,7 @@
 #include "platform/engine/model/movie_model.h"
 #include "platform/engine/model/sample_descriptions.h"
 #include "platform/engine/base/libav_records.h"
+#include "platform/engine/video/decoding_threads.h"
 
 namespace engine {
 
@@ -14,9 +15,10 @@ namespace engine {
 // and 32 itself, and no other depth is drawn.
 [[nodiscard]] bool DecodedWithoutLibav(const ImageFields& image);
 
-// A decoder opened for one sample description; null when libavcodec has none for it. Throws
-// std::bad_alloc.
+// A decoder opened for one sample description, with the threads of that use; null when
+// libavcodec has none for it. Throws std::bad_alloc.
 [[nodiscard]] CodecContext OpenDecoder(const SampleDescriptionEntry& entry,
-                                       const ImageFields& image, TimeScale timeScale);
+                                       const ImageFields& image, TimeScale timeScale,
+                                       DecodingUse use);
 
 }  // namespace engine

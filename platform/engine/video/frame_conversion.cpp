@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <utility>
 
 #include "platform/engine/base/atom_reader.h"
 #include "platform/engine/base/atom_types.h"
 #include "platform/engine/model/sample_descriptions.h"
 #include "platform/engine/quickdraw/gworlds.h"
+#include "platform/engine/video/decoding_threads.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 namespace engine {
 namespace {
@@ -111,14 +117,70 @@ void ApplyColours(SwsContext* scaler, const ColourDetails& colours) {
 
 }  // namespace
 
+namespace {
+
+// Frames this large convert in slices on several threads: a 4K frame takes longer on one than
+// a frame's duration leaves beside decoding and drawing.
+constexpr int64_t kLeastThreadedPixels = 1280 * 720;
+
+Scaler NewScaler(int width, int height, AVPixelFormat format, ImageSize out) {
+    Scaler scaler(sws_alloc_context());
+    ThrowIfNull(scaler.get());
+    const int64_t pixels = int64_t{out.width} * out.height;
+    const int threads = pixels >= kLeastThreadedPixels ? FrameThreadCount() : 1;
+    const std::pair<const char*, int64_t> options[] = {
+        {"srcw", width},
+        {"srch", height},
+        {"src_format", format},
+        {"dstw", out.width},
+        {"dsth", out.height},
+        {"dst_format", AV_PIX_FMT_RGB32},
+        {"sws_flags", SWS_BICUBIC},
+        {"threads", threads},
+    };
+    for (const auto& [name, value] : options) {
+        if (av_opt_set_int(scaler.get(), name, value, 0) < 0) {
+            return nullptr;
+        }
+    }
+    if (sws_init_context(scaler.get(), nullptr, nullptr) < 0) {
+        return nullptr;
+    }
+    return scaler;
+}
+
+void KeepBuffer(void*, uint8_t*) {}
+
+}  // namespace
+
 SwsContext* FrameConverter::ScalerFor(const ScalerShape& shape) {
     if (scaler_ == nullptr || !(shape == scalerShape_)) {
-        scaler_.reset(sws_getContext(shape.width, shape.height, shape.format, shape.out.width,
-                                     shape.out.height, AV_PIX_FMT_RGB32, SWS_BICUBIC, nullptr,
-                                     nullptr, nullptr));
+        scaler_ = NewScaler(shape.width, shape.height, shape.format, shape.out);
         scalerShape_ = shape;
     }
     return scaler_.get();
+}
+
+// swscale's threads work only through its frame calls, so the rows go in as a frame's buffer,
+// which swscale does not own, and the source as a frame of the format the context was made for.
+bool FrameConverter::Scale(SwsContext* scaler, const AVFrame& frame, AVPixelFormat format,
+                           uint8_t* rows, int stride, ImageSize out) {
+    Frame source(av_frame_alloc());
+    Frame target(av_frame_alloc());
+    ThrowIfNull(source.get());
+    ThrowIfNull(target.get());
+    if (av_frame_ref(source.get(), &frame) < 0) {
+        throw std::bad_alloc();
+    }
+    source->format = format;
+    target->format = AV_PIX_FMT_RGB32;
+    target->width = out.width;
+    target->height = out.height;
+    target->data[0] = rows;
+    target->linesize[0] = stride;
+    target->buf[0] = av_buffer_create(rows, stride * out.height, KeepBuffer, nullptr, 0);
+    ThrowIfNull(target->buf[0]);
+    return sws_scale_frame(scaler, target.get(), source.get()) >= 0;
 }
 
 bool FrameConverter::Convert(const AVFrame& frame, const FileColours& fileColours,
@@ -146,11 +208,7 @@ bool FrameConverter::Convert(const AVFrame& frame, const FileColours& fileColour
         reinterpret_cast<uintptr_t>(rows_.data()) % kScaledRowAlignment;
     uint8_t* const first =
         rows_.data() + (misalignment == 0 ? 0 : kScaledRowAlignment - misalignment);
-    uint8_t* planes[4] = {first, nullptr, nullptr, nullptr};
-    const int strides[4] = {static_cast<int>(stride), 0, 0, 0};
-    const int rows =
-        sws_scale(scaler, frame.data, frame.linesize, 0, frame.height, planes, strides);
-    if (rows != out.height) {
+    if (!Scale(scaler, frame, format, first, static_cast<int>(stride), out)) {
         return false;
     }
     image->width = out.width;

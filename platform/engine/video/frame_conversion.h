@@ -55,6 +55,8 @@ class FrameConverter {
     // by the shape it was asked for, since swscale sets some up otherwise than asked (a 4:4:4
     // source, an odd width) and then takes them for another shape.
     [[nodiscard]] SwsContext* ScalerFor(const ScalerShape& shape);
+    [[nodiscard]] static bool Scale(SwsContext* scaler, const AVFrame& frame, AVPixelFormat format,
+                                    uint8_t* rows, int stride, ImageSize out);
 
     Scaler scaler_;
     ScalerShape scalerShape_;

@@ -1,0 +1,197 @@
+// Playing a movie whose frames decode slowly: the test clock moves on by a fixed delay for every
+// sample a decoder is handed, so that each MoviesTask pass can be checked against its budget of
+// one frame's duration, and the frames drawn against those due, without wall-clock margins.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
+#include "platform/engine/base/engine_control.h"
+#include "platform/engine/base/playback_constants.h"
+#include "platform/engine/quickdraw/gworlds.h"
+#include "platform/engine/video/decoding_threads.h"
+#include "tests/engine/engine_test_support.h"
+#include "tests/engine/movie_file_fixtures.h"
+#include "tests/engine/video_fixtures.h"
+
+#if ZYX_WITH_LIBAV
+
+namespace {
+
+using engine_test::OwnedMovie;
+using video_test::VideoFixture;
+
+constexpr int64_t kSampleDelayMilliseconds = 70;
+constexpr int kNoFrame = -1;
+
+// 10 frames a second, 3 seconds, a sync sample every 10 frames, B-frames.
+const VideoFixture& Fixture() {
+    return video_test::FixtureNamed("h264_b_frames_mov");
+}
+
+class SlowDecoding : public testing::Test {
+  protected:
+    void SetUp() override {
+        const std::filesystem::path file = video_test::FixtureFile(Fixture());
+        reference_ = video_test::DecodeWithFfmpeg(file, Fixture().width, Fixture().height);
+        ASSERT_EQ(reference_.frames.size(), 30u);
+        engine_control::UseTestClock(true);
+        movie_ = movie_files_test::OpenMovie(file);
+        ASSERT_NE(movie_, nullptr);
+        const Rect bounds = {0, 0, static_cast<int16_t>(Fixture().height),
+                             static_cast<int16_t>(Fixture().width)};
+        ASSERT_EQ(NewGWorld(&world_, 32, &bounds, nullptr, nullptr, 0), noErr);
+        SetMovieGWorld(movie_.get(), world_, nullptr);
+        MoviesTask(movie_.get(), 0);  // the first frame, before it plays
+        ASSERT_EQ(FrameShown(), 0);
+        engine_control::SetSampleDecodeDelay(kSampleDelayMilliseconds);
+    }
+    void TearDown() override {
+        engine_control::SetSampleDecodeDelay(0);
+        movie_.reset();
+        if (world_ != nullptr) {
+            DisposeGWorld(world_);
+        }
+        engine_control::UseTestClock(false);
+    }
+
+    int64_t FrameMilliseconds() const { return 1000 / Fixture().framesPerSecond; }
+
+    // The frame the movie's time is in.
+    int FrameDue() const {
+        const int64_t time = GetMovieTime(movie_.get(), nullptr);
+        const int64_t frame = time * Fixture().framesPerSecond / GetMovieTimeScale(movie_.get());
+        return static_cast<int>(std::min<int64_t>(frame, reference_.frames.size() - 1));
+    }
+
+    // The reference frame the world shows, or kNoFrame.
+    int FrameShown() const {
+        engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world_);
+        std::vector<uint32_t> shown;
+        for (int y = 0; y < pixels.Height(); ++y) {
+            for (int x = 0; x < pixels.Width(); ++x) {
+                shown.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
+            }
+        }
+        for (std::size_t frame = 0; frame < reference_.frames.size(); ++frame) {
+            if (video_test::Psnr(reference_.frames[frame], shown) >= video_test::kMatchingPsnr) {
+                return static_cast<int>(frame);
+            }
+        }
+        return kNoFrame;
+    }
+
+    // One frame's time on the clock, then one pass; the clock time the pass took.
+    int64_t PassAfterAFrame() {
+        engine_control::AdvanceTestClock(FrameMilliseconds());
+        const int64_t before = engine_control::ClockMicroseconds();
+        MoviesTask(movie_.get(), 0);
+        EXPECT_EQ(GetMoviesError(), noErr);
+        return engine_control::ClockMicroseconds() - before;
+    }
+
+    video_test::ReferenceFrames reference_;
+    OwnedMovie movie_;
+    GWorldPtr world_ = nullptr;
+};
+
+// Each sample takes most of a frame's duration, so the decoder falls behind: passes stay within
+// their budget, frames already past are left out, what is drawn is never ahead of the movie's
+// time and goes forward, and at the end the last frame is drawn.
+TEST_F(SlowDecoding, PassesKeepToAFramesDurationAndSkipTheFramesThatArePast) {
+    StartMovie(movie_.get());
+    std::vector<int> drawn = {0};
+    for (int pass = 0; pass < 100 && drawn.back() != 29; ++pass) {
+        SCOPED_TRACE(pass);
+        EXPECT_LE(PassAfterAFrame(), FrameMilliseconds() * 1000);
+        const int shown = FrameShown();
+        ASSERT_NE(shown, kNoFrame);
+        EXPECT_LE(shown, FrameDue());
+        ASSERT_GE(shown, drawn.back());
+        if (shown != drawn.back()) {
+            drawn.push_back(shown);
+        }
+    }
+    EXPECT_EQ(drawn.back(), 29) << "the decoder catches up once the movie is at its end";
+    EXPECT_GT(drawn.size(), 2u) << "frames are drawn while the movie plays";
+    EXPECT_LT(drawn.size(), 20u) << "frames that were past were skipped";
+}
+
+// With hintsPlayingEveryFrame nothing is skipped: each pass draws the next frame, however long it
+// takes, while the movie's time goes on with the clock and reaches the end first.
+TEST_F(SlowDecoding, PlayingEveryFrameDrawsEachFrameInOrderWhileTimeFollowsTheClock) {
+    SetMoviePlayHints(movie_.get(), hintsPlayingEveryFrame, hintsPlayingEveryFrame);
+    StartMovie(movie_.get());
+    bool doneBeforeTheLastFrame = false;
+    for (int frame = 1; frame < 30; ++frame) {
+        SCOPED_TRACE(frame);
+        PassAfterAFrame();
+        ASSERT_EQ(FrameShown(), frame);
+        doneBeforeTheLastFrame =
+            doneBeforeTheLastFrame || (frame < 29 && IsMovieDone(movie_.get()));
+    }
+    EXPECT_TRUE(doneBeforeTheLastFrame);
+    PassAfterAFrame();
+    EXPECT_EQ(FrameShown(), 29) << "the last frame stays";
+}
+
+// A jump while playing every frame is not played through: the next pass draws the new time.
+TEST_F(SlowDecoding, PlayingEveryFrameGoesToANewTimeAtOnce) {
+    SetMoviePlayHints(movie_.get(), hintsPlayingEveryFrame, hintsPlayingEveryFrame);
+    StartMovie(movie_.get());
+    PassAfterAFrame();
+    ASSERT_EQ(FrameShown(), 1);
+    SetMovieTimeValue(movie_.get(), GetMovieTimeScale(movie_.get()) * 2);
+    MoviesTask(movie_.get(), 0);
+    EXPECT_EQ(FrameShown(), 20);
+}
+
+#ifdef __linux__
+}  // namespace
+#include <dirent.h>
+namespace {
+
+int ThreadsOfTheProcess() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (const dirent* entry = readdir(tasks)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+// The decoder's threads belong to the media: a movie disposed of in the middle of decoding takes
+// them with it (and, under LeakSanitizer, everything else).
+TEST(DecodingThreads, AMovieDisposedOfWhileItsFramesDecodeLeavesNoThreads) {
+    engine_control::UseTestClock(true);
+    const std::filesystem::path file = video_test::FixtureFile(Fixture());
+    const int before = ThreadsOfTheProcess();
+    OwnedMovie movie = movie_files_test::OpenMovie(file);
+    ASSERT_NE(movie, nullptr);
+    const Rect bounds = {0, 0, static_cast<int16_t>(Fixture().height),
+                         static_cast<int16_t>(Fixture().width)};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    SetMovieGWorld(movie.get(), world, nullptr);
+    StartMovie(movie.get());
+    for (int pass = 0; pass < 3; ++pass) {
+        engine_control::AdvanceTestClock(100);
+        MoviesTask(movie.get(), 0);
+    }
+    if (engine::FrameThreadCount() > 1) {
+        EXPECT_GE(ThreadsOfTheProcess(), before + engine::FrameThreadCount())
+            << "a playing movie decodes with frame threads";
+    }
+    movie.reset();
+    EXPECT_EQ(ThreadsOfTheProcess(), before);
+    DisposeGWorld(world);
+    engine_control::UseTestClock(false);
+}
+#endif
+
+}  // namespace
+
+#endif  // ZYX_WITH_LIBAV

@@ -21,7 +21,8 @@ for argument in "$@"; do
   esac
 done
 
-programs=(call_cost_bench open_bench stepping_bench picture_bench frame_cache_bench flatten_bench sound_bench)
+programs=(call_cost_bench open_bench stepping_bench picture_bench frame_cache_bench flatten_bench
+  sound_bench playback_bench)
 
 # Only the benchmark programs and what they need are built, not the test suites.
 "$top/scripts/install_packages.sh"
@@ -42,9 +43,10 @@ trap 'rm -rf "$results" "$ZYX_BENCH_DIR"' EXIT
 
 for program in "${programs[@]}"; do
   echo "== $program" >&2
-  # The median of five runs, against passing load; the flatten, seconds a run, runs once.
+  # The median of five runs, against passing load; the flatten and the playback, seconds a run,
+  # run once.
   repeats=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
-  [ "$program" != flatten_bench ] || repeats=()
+  [ "$program" != flatten_bench ] && [ "$program" != playback_bench ] || repeats=()
   if ! "$build/bin/$program" "${repeats[@]}" --benchmark_out="$results/$program.json" \
     --benchmark_out_format=json >"$results/$program.log" 2>&1; then
     cat "$results/$program.log" >&2
@@ -98,6 +100,12 @@ def per_cached_step(name):
 
 def step_ratio(backward, forward):
     return lambda: (per_cached_step(backward) / per_cached_step(forward), None)
+
+def per_rate(engine, reference):
+    return counter(engine, "frames_per_second") / counter(reference, "frames_per_second")
+
+def latency(name, kind, counter_name):
+    return counter("%s/%s" % (name, kind), counter_name)
 
 def picture_ratio():
     if counter("BM_MoviePictureZYX", "decoder_present") != 1:
@@ -165,6 +173,34 @@ figures = [
     ("  playing it in real time: CPU, % of a core", "(percent)",
      lambda: (100 * counter("BM_EngineMixesOneMinute", "core_share"), None),
      "< 2", lambda r: r < 2),
+    ("4K HEVC, 30 fps, 10 s at rate 1: frames drawn", "frames due",
+     lambda: (counter("BM_Playback/0", "drawn_of_due"), None), "1x (100%)", lambda r: r >= 0.99),
+    ("1080p H.264, 60 fps, 10 s: frames drawn", "frames due",
+     lambda: (counter("BM_Playback/1", "drawn_of_due"), None), "1x (100%)", lambda r: r >= 0.99),
+    ("4K HEVC, every frame drawn: frames a second", "libavcodec, same frame threads",
+     lambda: (per_rate("BM_EngineDecodeRate/0", "BM_LibavcodecDecodeRate/0"), None),
+     ">= 0.8x", lambda r: r >= 0.8),
+    ("1080p H.264, every frame drawn: frames a second", "libavcodec, same frame threads",
+     lambda: (per_rate("BM_EngineDecodeRate/1", "BM_LibavcodecDecodeRate/1"), None),
+     ">= 0.8x", lambda r: r >= 0.8),
+    ("4K HEVC picture: slice threads", "one thread",
+     lambda: (latency("BM_PictureLatency/0", 1, "milliseconds_a_picture") /
+              latency("BM_PictureLatency/0", 0, "milliseconds_a_picture"), None), "(shown)", None),
+    ("4K HEVC picture: frame threads", "slice threads",
+     lambda: (latency("BM_PictureLatency/0", 2, "milliseconds_a_picture") /
+              latency("BM_PictureLatency/0", 1, "milliseconds_a_picture"), None), "(shown)", None),
+    ("4K HEVC step: frame threads", "slice threads",
+     lambda: (latency("BM_StepLatency/0", 2, "milliseconds_a_step") /
+              latency("BM_StepLatency/0", 1, "milliseconds_a_step"), None), "(shown)", None),
+    ("1080p H.264 picture: slice threads", "one thread",
+     lambda: (latency("BM_PictureLatency/1", 1, "milliseconds_a_picture") /
+              latency("BM_PictureLatency/1", 0, "milliseconds_a_picture"), None), "(shown)", None),
+    ("1080p H.264 picture: frame threads", "slice threads",
+     lambda: (latency("BM_PictureLatency/1", 2, "milliseconds_a_picture") /
+              latency("BM_PictureLatency/1", 1, "milliseconds_a_picture"), None), "(shown)", None),
+    ("1080p H.264 step: frame threads", "slice threads",
+     lambda: (latency("BM_StepLatency/1", 2, "milliseconds_a_step") /
+              latency("BM_StepLatency/1", 1, "milliseconds_a_step"), None), "(shown)", None),
 ]
 
 rows = []
@@ -202,7 +238,10 @@ if verbose:
                                         "decoder_present", "plugin_allocs_per_call",
                                         "host_allocs_per_call", "engine_allocs_per_call",
                                         "bytes_per_second", "core_share", "samples_per_step",
-                                        "share_of_bound"))
+                                        "share_of_bound", "frames_due", "frames_drawn",
+                                        "drawn_of_due", "samples_per_second", "cores",
+                                        "frame_threads", "frames_per_second",
+                                        "milliseconds_a_picture", "milliseconds_a_step"))
         raw.append((name, "%.4g %s" % (found[found["clock"]], found["time_unit"]),
                     found["clock"].replace("_", " "), counters))
     table(("benchmark", "time", "clock", "counters"), raw)

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "platform/win32/win32.h"
+#include "quicktime/quicktime.h"
 
 namespace frames_test {
 
@@ -24,6 +26,18 @@ struct DibImage {
     uint32_t PixelAt(int x, int y) const {
         const uint8_t* pixel = rows + (static_cast<std::size_t>(height - 1 - y) * width + x) * 4;
         return uint32_t{pixel[2]} << 16 | uint32_t{pixel[1]} << 8 | pixel[0];
+    }
+
+    // Every pixel as 0xRRGGBB, rows top first.
+    std::vector<uint32_t> Pixels() const {
+        std::vector<uint32_t> pixels;
+        pixels.reserve(static_cast<std::size_t>(width) * height);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                pixels.push_back(PixelAt(x, y));
+            }
+        }
+        return pixels;
     }
 };
 
@@ -60,6 +74,22 @@ inline std::optional<DibImage> ReadDib(void* dib) {
     }
     image.rows = bytes + 40;
     return image;
+}
+
+// The picture's pixels through its DIB, as DibImage::Pixels gives them; empty when there is no
+// picture or its DIB cannot be read. The picture and the DIB are released.
+inline std::vector<uint32_t> PixelsOf(PicHandle picture) {
+    std::vector<uint32_t> pixels;
+    if (picture == nullptr) {
+        return pixels;
+    }
+    void* dib = GetDIBFromPICT(picture);
+    if (const auto image = ReadDib(dib)) {
+        pixels = image->Pixels();
+    }
+    GlobalFree(dib);
+    KillPicture(picture);
+    return pixels;
 }
 
 }  // namespace frames_test

@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -79,22 +77,7 @@ std::vector<Step> StepThrough(Movie movie, bool backward, int16_t kind = kStep) 
 
 // GetMoviePict at `time` as 0xRRGGBB pixels, rows top first; empty when there is none.
 std::vector<uint32_t> PicturePixels(Movie movie, TimeValue time) {
-    std::vector<uint32_t> pixels;
-    PicHandle picture = GetMoviePict(movie, time);
-    if (picture == nullptr) {
-        return pixels;
-    }
-    void* dib = GetDIBFromPICT(picture);
-    if (const auto read = frames_test::ReadDib(dib)) {
-        for (int y = 0; y < read->height; ++y) {
-            for (int x = 0; x < read->width; ++x) {
-                pixels.push_back(read->PixelAt(x, y));
-            }
-        }
-    }
-    GlobalFree(dib);
-    KillPicture(picture);
-    return pixels;
+    return frames_test::PixelsOf(GetMoviePict(movie, time));
 }
 
 void ExpectFrame(Movie movie, TimeValue time, const video_test::ReferenceFrames& reference,
@@ -271,17 +254,7 @@ TEST_F(EditRates, TheTracksPictureShowsTheHeldFrameOfADwellEvenWhenTheTrackIsDis
     for (const TimeValue time : {800, 1299}) {
         PicHandle picture = GetTrackPict(track, time);
         ASSERT_NE(picture, nullptr);
-        void* dib = GetDIBFromPICT(picture);
-        std::vector<uint32_t> pixels;
-        if (const auto read = frames_test::ReadDib(dib)) {
-            for (int y = 0; y < read->height; ++y) {
-                for (int x = 0; x < read->width; ++x) {
-                    pixels.push_back(read->PixelAt(x, y));
-                }
-            }
-        }
-        GlobalFree(dib);
-        KillPicture(picture);
+        const std::vector<uint32_t> pixels = frames_test::PixelsOf(picture);
         EXPECT_GE(video_test::Psnr(reference_.frames[8], pixels), video_test::kMatchingPsnr)
             << time;
     }
@@ -386,109 +359,6 @@ TEST(EmptyEditOfRateZero, ShowsNothingAndStepsOverAndIsKept) {
     const fs::path flattened = folder.Path() / "flattened.mov";
     ASSERT_EQ(movie_files_test::Flatten(movie.get(), flattened), noErr);
     EXPECT_EQ(foreign_test::HeadersOf(flattened).tracks.at(0).edits, entries);
-}
-
-// ---- Sound at edit rates ------------------------------------------------------------------------
-
-// A three-second stereo tone whose edits play its first half second at half speed, hold a media
-// time for half a second (a dwell: silence, as in QuickTime) and play the next quarter second at
-// one and a half times the speed.
-class SoundAtEditRates : public testing::Test {
-  protected:
-    static constexpr int kRate = 48000;
-    static constexpr int kChannels = 2;
-    using Samples = std::vector<int16_t>;
-
-    void SetUp() override {
-        source_ = movie_reading_test::FfmpegFixture(
-            "sound-tone-twos",
-            "-f lavfi -i aevalsrc='0.5*sin(2*PI*440*t)|0.4*sin(2*PI*660*t)':s=48000:d=3 "
-            "-c:a pcm_s16be");
-        const foreign_test::MovieHeaderFacts headers = foreign_test::HeadersOf(source_);
-        ASSERT_EQ(headers.timeScale, 1000u);
-        file_ = foreign_test::DerivedFixture("sound-edit-rates", {source_}, [this] {
-            return foreign_test::WithEditList(
-                source_,
-                {{1000, 0, kFixedOne / 2}, {500, 24000, 0}, {500, 24000, kFixedOne * 3 / 2}});
-        });
-        engine_control::UseTestClock(true);
-        engine_control::UseSoundCapture("", kRate, kChannels);
-    }
-    void TearDown() override {
-        engine_control::ForgetSoundOutput();
-        engine_control::UseTestClock(false);
-    }
-
-    static Samples Play(int milliseconds) {
-        const std::size_t before = engine_control::CapturedSound().size();
-        for (int step = 0; step < milliseconds; step += 10) {
-            engine_control::AdvanceTestClock(std::min(10, milliseconds - step));
-            MoviesTask(nullptr, 0);
-        }
-        const Samples all = engine_control::CapturedSound();
-        return Samples(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
-    }
-
-    // ffmpeg's decode of [start, start + seconds) of the source, resampled to `rate`: played at
-    // the output's rate it is the source at kRate / rate times its speed.
-    Samples Decoded(double start, double seconds, int rate) const {
-        const std::string command = "ffmpeg -hide_banner -loglevel error -nostdin -i '" +
-                                    source_.string() + "' -ss " + std::to_string(start) + " -t " +
-                                    std::to_string(seconds) + " -f s16le -ar " +
-                                    std::to_string(rate) + " -ac 2 - 2>/dev/null";
-        int status = 0;
-        const std::string bytes = movie_reading_test::RunCommand(command, &status);
-        EXPECT_EQ(status, 0) << command;
-        Samples samples(bytes.size() / sizeof(int16_t));
-        std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
-        return samples;
-    }
-
-    // The best signal-to-noise ratio of `got` against `reference` within a few frames' lag,
-    // over the frames both hold away from their ends.
-    static double BestSignalToNoise(const Samples& reference, const Samples& got) {
-        const std::size_t frames = std::min(reference.size(), got.size()) / kChannels;
-        double best = -INFINITY;
-        for (int lag = -4; lag <= 4; ++lag) {
-            double signal = 0;
-            double noise = 0;
-            for (std::size_t frame = 256; frame + 256 < frames; ++frame) {
-                const std::size_t other = static_cast<std::size_t>(static_cast<int>(frame) + lag);
-                for (int channel = 0; channel < kChannels; ++channel) {
-                    const double expected = reference[frame * kChannels + channel];
-                    const double actual = got[other * kChannels + channel];
-                    signal += expected * expected;
-                    noise += (expected - actual) * (expected - actual);
-                }
-            }
-            best = std::max(best, noise == 0 ? INFINITY : 10 * std::log10(signal / noise));
-        }
-        return best;
-    }
-
-    static double Energy(const Samples& samples) {
-        double sum = 0;
-        for (const int16_t sample : samples) {
-            sum += static_cast<double>(sample) * sample;
-        }
-        return sum;
-    }
-
-    fs::path source_;
-    fs::path file_;
-};
-
-TEST_F(SoundAtEditRates, EachEditPlaysItsMediaAtItsRateAndADwellIsSilent) {
-    OwnedMovie movie = movie_files_test::OpenMovie(file_);
-    ASSERT_NE(movie, nullptr);
-    StartMovie(movie.get());
-    const Samples halfSpeed = Play(1000);
-    EXPECT_GE(BestSignalToNoise(Decoded(0, 0.5, 2 * kRate), halfSpeed), 30);
-    Play(50);
-    EXPECT_EQ(Energy(Play(400)), 0) << "a dwell plays no sound";
-    Play(50);
-    const Samples faster = Play(500);
-    EXPECT_GE(BestSignalToNoise(Decoded(0.5, 0.75, kRate * 2 / 3), faster), 30);
 }
 
 // ---- Partial sync samples

@@ -252,23 +252,7 @@ TEST_P(ForeignMovieFiles, AFlattenedCopyStepsThroughTheSameFramesAndKeepsTheUser
 
 // The picture's pixels as 0xRRGGBB, rows top first; empty when there is none. The picture is
 // killed.
-std::vector<uint32_t> PixelsOf(PicHandle picture) {
-    std::vector<uint32_t> pixels;
-    if (picture == nullptr) {
-        return pixels;
-    }
-    void* dib = GetDIBFromPICT(picture);
-    if (const auto image = frames_test::ReadDib(dib)) {
-        for (int y = 0; y < image->height; ++y) {
-            for (int x = 0; x < image->width; ++x) {
-                pixels.push_back(image->PixelAt(x, y));
-            }
-        }
-    }
-    GlobalFree(dib);
-    KillPicture(picture);
-    return pixels;
-}
+using frames_test::PixelsOf;
 
 // In ISO files every enabled video track is in the poster; QuickTime movie files name theirs
 // with the in-poster flag, which ffmpeg's .mov files leave clear. A flattened copy, a QuickTime

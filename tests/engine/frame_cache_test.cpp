@@ -61,17 +61,7 @@ std::vector<uint32_t> PictureOf(Movie movie, int frame) {
         ADD_FAILURE() << "no picture of frame " << frame;
         return pixels;
     }
-    void* dib = GetDIBFromPICT(picture);
-    if (const auto read = frames_test::ReadDib(dib)) {
-        for (int y = 0; y < read->height; ++y) {
-            for (int x = 0; x < read->width; ++x) {
-                pixels.push_back(read->PixelAt(x, y));
-            }
-        }
-    }
-    GlobalFree(dib);
-    KillPicture(picture);
-    return pixels;
+    return frames_test::PixelsOf(picture);
 }
 
 Media VideoMediaOf(const OwnedMovie& movie) {

@@ -163,17 +163,8 @@ TEST_P(FragmentedFiles, PicturesAreTheFramesFfmpegDecodes) {
         PicHandle picture =
             GetMoviePict(movie_.get(), steps[frame].time + steps[frame].duration / 2);
         ASSERT_NE(picture, nullptr);
-        void* dib = GetDIBFromPICT(picture);
-        const auto image = frames_test::ReadDib(dib);
-        ASSERT_TRUE(image.has_value());
-        std::vector<uint32_t> pixels;
-        for (int y = 0; y < image->height; ++y) {
-            for (int x = 0; x < image->width; ++x) {
-                pixels.push_back(image->PixelAt(x, y));
-            }
-        }
-        GlobalFree(dib);
-        KillPicture(picture);
+        const std::vector<uint32_t> pixels = frames_test::PixelsOf(picture);
+        ASSERT_FALSE(pixels.empty());
         EXPECT_GE(video_test::Psnr(reference.frames[frame], pixels), video_test::kMatchingPsnr);
     }
 }

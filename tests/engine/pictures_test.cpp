@@ -43,11 +43,7 @@ PictureImage TakePicture(PicHandle picture) {
     if (const auto read = frames_test::ReadDib(dib)) {
         image.width = read->width;
         image.height = read->height;
-        for (int y = 0; y < read->height; ++y) {
-            for (int x = 0; x < read->width; ++x) {
-                image.pixels.push_back(read->PixelAt(x, y));
-            }
-        }
+        image.pixels = read->Pixels();
     }
     GlobalFree(dib);
     KillPicture(picture);

@@ -398,6 +398,32 @@ TEST_F(SoundCapture, DoubleRatePlaysTwiceAsMuchAnOctaveUpAndNegativeRatesAreSile
     EXPECT_EQ(Energy(Play(500)), 0);
 }
 
+// The tone with edits that play its first half second at half speed, hold a media time for half
+// a second (a dwell: silence, as in QuickTime) and play the next quarter second at one and a half
+// times the speed. Played at the output's rate, ffmpeg's decode resampled to `rate` is the source
+// at kRate / rate times its speed.
+TEST_F(SoundCapture, EachEditPlaysItsMediaAtItsRateAndADwellIsSilent) {
+    const std::filesystem::path source = ToneMovie();
+    ASSERT_EQ(foreign_test::HeadersOf(source).timeScale, 1000u);
+    constexpr uint32_t kFixedOne = 0x10000;
+    const std::filesystem::path file =
+        foreign_test::DerivedFixture("sound-edit-rates", {source}, [source] {
+            return foreign_test::WithEditList(
+                source,
+                {{1000, 0, kFixedOne / 2}, {500, 24000, 0}, {500, 24000, kFixedOne * 3 / 2}});
+        });
+    engine_test::OwnedMovie movie = OpenMovie(file);
+    ASSERT_NE(movie, nullptr);
+    StartMovie(movie.get());
+    const Samples halfSpeed = Play(1000);
+    EXPECT_GE(BestMatch(DecodeWithFfmpeg(source, 0, 0.5, 2 * kRate), halfSpeed).snr, 30);
+    Play(50);
+    EXPECT_EQ(Energy(Play(400)), 0) << "a dwell plays no sound";
+    Play(50);
+    const Samples faster = Play(500);
+    EXPECT_GE(BestMatch(DecodeWithFfmpeg(source, 0.5, 0.75, kRate * 2 / 3), faster).snr, 30);
+}
+
 TEST_F(SoundCapture, LoopingWrapsRoundAndAPalindromeIsSilentOnItsWayBack) {
     const std::filesystem::path file = ToneMovie();
     for (const bool palindrome : {false, true}) {

@@ -51,11 +51,7 @@ Picture PictureAt(Movie movie, TimeValue time) {
     if (const auto read = frames_test::ReadDib(dib)) {
         picture.width = read->width;
         picture.height = read->height;
-        for (int y = 0; y < read->height; ++y) {
-            for (int x = 0; x < read->width; ++x) {
-                picture.pixels.push_back(read->PixelAt(x, y));
-            }
-        }
+        picture.pixels = read->Pixels();
     }
     GlobalFree(dib);
     KillPicture(handle);

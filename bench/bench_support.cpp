@@ -288,6 +288,30 @@ void CloseOpenedMovie(const OpenedMovie& opened) {
     }
 }
 
+MovieInWorld::MovieInWorld(const std::string& path)
+    : opened_(path.empty() ? OpenedMovie{} : OpenMovie(path)) {
+    if (opened_.movie == nullptr) {
+        return;
+    }
+    Rect box{};
+    GetMovieBox(opened_.movie, &box);
+    if (NewGWorld(&world_, 32, &box, nullptr, nullptr, 0) != noErr) {
+        world_ = nullptr;
+        return;
+    }
+    SetMovieGWorld(opened_.movie, world_, nullptr);
+}
+
+MovieInWorld::~MovieInWorld() {
+    if (opened_.movie != nullptr) {
+        SetMovieGWorld(opened_.movie, nullptr, nullptr);
+    }
+    CloseOpenedMovie(opened_);
+    if (world_ != nullptr) {
+        DisposeGWorld(world_);
+    }
+}
+
 PluginSession::PluginSession(const std::string& moviePath)
     : host_(std::make_unique<studio::Host>(studio::HostOptions{})) {
     if (!host_->Load(&error_)) {

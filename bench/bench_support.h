@@ -66,6 +66,23 @@ struct OpenedMovie {
 OpenedMovie OpenMovie(const std::string& path);
 void CloseOpenedMovie(const OpenedMovie& opened);
 
+// A movie opened as the host opens it, drawing into a 32-bit graphics world of its own size;
+// both are let go with it. ok() is false when either could not be made.
+class MovieInWorld {
+  public:
+    explicit MovieInWorld(const std::string& path);
+    ~MovieInWorld();
+    MovieInWorld(const MovieInWorld&) = delete;
+    MovieInWorld& operator=(const MovieInWorld&) = delete;
+
+    bool ok() const { return world_ != nullptr; }
+    Movie movie() const { return opened_.movie; }
+
+  private:
+    OpenedMovie opened_;
+    GWorldPtr world_ = nullptr;
+};
+
 // A 2013.03 host with the plugin loaded next to the program, and one movie object.
 class PluginSession {
   public:

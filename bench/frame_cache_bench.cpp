@@ -62,53 +62,26 @@ void EmptyTheCaches() {
 }
 
 // A movie opened as the host opens it, drawing into a graphics world of its size.
-class DrawnMovie {
+class DrawnMovie : public bench::MovieInWorld {
   public:
-    explicit DrawnMovie(const StepMovie& plan) : plan_(plan) {
-        const std::string path = MoviePath(plan);
-        opened_ = path.empty() ? bench::OpenedMovie{} : bench::OpenMovie(path);
-        if (opened_.movie == nullptr) {
-            return;
-        }
-        Rect box{};
-        GetMovieBox(opened_.movie, &box);
-        if (NewGWorld(&world_, 32, &box, nullptr, nullptr, 0) != noErr) {
-            world_ = nullptr;
-            return;
-        }
-        SetMovieGWorld(opened_.movie, world_, nullptr);
-    }
-    ~DrawnMovie() {
-        if (opened_.movie != nullptr) {
-            SetMovieGWorld(opened_.movie, nullptr, nullptr);
-        }
-        bench::CloseOpenedMovie(opened_);
-        if (world_ != nullptr) {
-            DisposeGWorld(world_);
-        }
-    }
-    DrawnMovie(const DrawnMovie&) = delete;
-    DrawnMovie& operator=(const DrawnMovie&) = delete;
-
-    bool ok() const { return world_ != nullptr; }
-    Movie movie() const { return opened_.movie; }
+    explicit DrawnMovie(const StepMovie& plan) : MovieInWorld(MoviePath(plan)), plan_(plan) {}
 
     // The movie time frame `frame` starts at.
     TimeValue FrameStart(int frame) const {
-        return static_cast<TimeValue>(frame * GetMovieTimeScale(opened_.movie) /
+        return static_cast<TimeValue>(frame * GetMovieTimeScale(movie()) /
                                       plan_.framesPerSecond);
     }
     void Show(TimeValue time) {
-        SetMovieTimeValue(opened_.movie, time);
-        MoviesTask(opened_.movie, 0);
+        SetMovieTimeValue(movie(), time);
+        MoviesTask(movie(), 0);
     }
     // Steps to the next frame in the rate's direction and draws it; the new time, or -1.
     TimeValue Step(Fixed rate) {
         const OSType video = VideoMediaType;
         TimeValue next = -1;
         TimeValue duration = 0;
-        GetMovieNextInterestingTime(opened_.movie, kNextTimeStep, 1, &video,
-                                    GetMovieTime(opened_.movie, nullptr), rate, &next, &duration);
+        GetMovieNextInterestingTime(movie(), kNextTimeStep, 1, &video,
+                                    GetMovieTime(movie(), nullptr), rate, &next, &duration);
         if (next >= 0) {
             Show(next);
         }
@@ -117,8 +90,6 @@ class DrawnMovie {
 
   private:
     StepMovie plan_;
-    bench::OpenedMovie opened_;
-    GWorldPtr world_ = nullptr;
 };
 
 DrawnMovie* Opened(const StepMovie& plan) {

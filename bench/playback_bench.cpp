@@ -66,37 +66,14 @@ const BenchMovie& MovieOf(const benchmark::State& state) {
 }
 
 // A movie opened as the host opens it, drawing into a graphics world of its own size.
-class PlayingMovie {
+class PlayingMovie : public bench::MovieInWorld {
   public:
-    explicit PlayingMovie(const std::string& path) : opened_(bench::OpenMovie(path)) {
-        if (opened_.movie == nullptr) {
-            return;
-        }
-        Rect box{};
-        GetMovieBox(opened_.movie, &box);
-        if (NewGWorld(&world_, 32, &box, nullptr, nullptr, 0) != noErr) {
-            world_ = nullptr;
-            return;
-        }
-        SetMovieGWorld(opened_.movie, world_, nullptr);
-    }
-    ~PlayingMovie() {
-        if (opened_.movie != nullptr) {
-            bench::CloseOpenedMovie(opened_);
-        }
-        if (world_ != nullptr) {
-            DisposeGWorld(world_);
-        }
-    }
-    PlayingMovie(const PlayingMovie&) = delete;
-    PlayingMovie& operator=(const PlayingMovie&) = delete;
+    using MovieInWorld::MovieInWorld;
 
-    bool ok() const { return world_ != nullptr; }
-    Movie movie() const { return opened_.movie; }
 
     // The frame the last pass drew, counted from 0; -1 before any.
     int64_t FrameDrawn(int framesPerSecond) const {
-        const MovieRecord* record = engine::FindLiveMovie(opened_.movie);
+        const MovieRecord* record = engine::FindLiveMovie(movie());
         if (record == nullptr || !record->playback.drawn || record->tracks.empty()) {
             return -1;
         }
@@ -111,9 +88,6 @@ class PlayingMovie {
         return (frame->start * framesPerSecond + media.timeScale / 2) / media.timeScale;
     }
 
-  private:
-    bench::OpenedMovie opened_;
-    GWorldPtr world_ = nullptr;
 };
 
 void BM_Playback(benchmark::State& state) {

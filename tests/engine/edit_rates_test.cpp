@@ -21,6 +21,7 @@
 #include "tests/engine/foreign_fixtures.h"
 #include "tests/engine/movie_file_fixtures.h"
 #include "tests/engine/video_fixtures.h"
+#include "tests/engine/video_stepping.h"
 
 #if ZYX_WITH_LIBAV
 
@@ -29,51 +30,15 @@ namespace {
 using engine_test::OwnedMovie;
 namespace fs = std::filesystem;
 
-constexpr int16_t kMediaEdit = 2;
-constexpr int16_t kSyncSample = 8;
-constexpr int16_t kStep = 16;
-constexpr int16_t kPartialSyncSample = 32;
-constexpr int16_t kEdgeOK = 0x4000;
-constexpr OSType kVideo = VideoMediaType;
+using stepping_test::kEdgeOK;
+using stepping_test::kMediaEdit;
+using stepping_test::kPartialSyncSample;
+using stepping_test::kStep;
+using stepping_test::kSyncSample;
+using stepping_test::kVideo;
+using stepping_test::Step;
+using stepping_test::StepThrough;
 constexpr uint32_t kFixedOne = 0x10000;
-
-struct Step {
-    TimeValue time;
-    TimeValue duration;
-    int frame = -1;  // the display frame shown, where the test knows it
-};
-
-bool operator==(const Step& a, const Step& b) {
-    return a.time == b.time && a.duration == b.duration;
-}
-
-std::ostream& operator<<(std::ostream& out, const Step& step) {
-    return out << step.time << "+" << step.duration;
-}
-
-// Every element of that kind the movie's video steps through: forward from 0 (the one at 0
-// counts), or backward from the end.
-std::vector<Step> StepThrough(Movie movie, bool backward, int16_t kind = kStep) {
-    std::vector<Step> steps;
-    const Fixed rate = backward ? -0x10000 : 0;
-    TimeValue time = backward ? GetMovieDuration(movie) : 0;
-    int16_t flags = backward ? kind : kind | kEdgeOK;
-    for (;;) {
-        TimeValue found = 0;
-        TimeValue duration = 0;
-        GetMovieNextInterestingTime(movie, flags, 1, &kVideo, time, rate, &found, &duration);
-        if (found < 0) {
-            return steps;
-        }
-        if (!steps.empty() && (backward ? found >= time : found <= time)) {
-            ADD_FAILURE() << "the search stands still at " << found;
-            return steps;
-        }
-        steps.push_back({found, duration});
-        time = found;
-        flags = kind;
-    }
-}
 
 // GetMoviePict at `time` as 0xRRGGBB pixels, rows top first; empty when there is none.
 std::vector<uint32_t> PicturePixels(Movie movie, TimeValue time) {

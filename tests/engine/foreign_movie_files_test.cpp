@@ -14,6 +14,7 @@
 #include "engine/engine_test_support.h"
 #include "engine/foreign_fixtures.h"
 #include "engine/movie_file_fixtures.h"
+#include "engine/video_stepping.h"
 #include "platform/engine/base/atom_writer.h"
 #include "platform/engine/model/movies.h"
 
@@ -25,10 +26,10 @@ using foreign_test::ForeignFile;
 using foreign_test::ForeignFiles;
 namespace fs = std::filesystem;
 
-constexpr int16_t kSyncSample = 8;
-constexpr int16_t kStep = 16;
-constexpr int16_t kEdgeOK = 0x4000;
-constexpr OSType kVideo = VideoMediaType;
+using stepping_test::kSyncSample;
+using stepping_test::kVideo;
+using stepping_test::Step;
+using stepping_test::StepThrough;
 
 std::string FourCC(OSType type) {
     std::string text;
@@ -36,40 +37,6 @@ std::string FourCC(OSType type) {
         text += static_cast<char>((type >> shift) & 0xFF);
     }
     return text;
-}
-
-struct Step {
-    TimeValue time;
-    TimeValue duration;
-};
-
-// Every video frame (or sync sample) the movie steps through in one direction: forward from 0
-// (the element at 0 itself counts), or backward from the end.
-std::vector<Step> StepThrough(Movie movie, bool backward, int16_t kind = kStep) {
-    std::vector<Step> steps;
-    const Fixed rate = backward ? -0x10000 : 0;
-    TimeValue time = backward ? GetMovieDuration(movie) : 0;
-    int16_t flags = backward ? kind : kind | kEdgeOK;
-    for (;;) {
-        TimeValue found = 0;
-        TimeValue duration = 0;
-        GetMovieNextInterestingTime(movie, flags, 1, &kVideo, time, rate, &found, &duration);
-        if (found < 0) {
-            EXPECT_EQ(duration, 0);
-            return steps;
-        }
-        if (!steps.empty() && (backward ? found >= time : found <= time)) {
-            ADD_FAILURE() << "the search stands still at " << found;
-            return steps;
-        }
-        steps.push_back({found, duration});
-        time = found;
-        flags = kind;
-    }
-}
-
-bool operator==(const Step& a, const Step& b) {
-    return a.time == b.time && a.duration == b.duration;
 }
 
 class ForeignMovieFiles : public testing::TestWithParam<ForeignFile> {

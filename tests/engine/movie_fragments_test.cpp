@@ -13,6 +13,7 @@
 #include "engine/foreign_fixtures.h"
 #include "engine/movie_file_fixtures.h"
 #include "engine/video_fixtures.h"
+#include "engine/video_stepping.h"
 #include "platform/engine/model/movies.h"
 
 namespace {
@@ -21,40 +22,9 @@ using engine_test::OwnedMovie;
 using engine_test::TemporaryFolder;
 namespace fs = std::filesystem;
 
-constexpr int16_t kSyncSample = 8;
-constexpr int16_t kStep = 16;
-constexpr int16_t kEdgeOK = 0x4000;
-constexpr OSType kVideoType = VideoMediaType;
-
-struct Step {
-    TimeValue time;
-    TimeValue duration;
-    bool operator==(const Step& other) const {
-        return time == other.time && duration == other.duration;
-    }
-};
-
-void PrintTo(const Step& step, std::ostream* out) {
-    *out << step.time << "+" << step.duration;
-}
-
-// Every video frame (or sync sample) forward from 0, the element at 0 itself counted.
-std::vector<Step> StepThrough(Movie movie, int16_t kind = kStep) {
-    std::vector<Step> steps;
-    TimeValue time = 0;
-    int16_t flags = kind | kEdgeOK;
-    for (;;) {
-        TimeValue found = 0;
-        TimeValue duration = 0;
-        GetMovieNextInterestingTime(movie, flags, 1, &kVideoType, time, 0, &found, &duration);
-        if (found < 0 || (!steps.empty() && found <= time)) {
-            return steps;
-        }
-        steps.push_back({found, duration});
-        time = found;
-        flags = kind;
-    }
-}
+using stepping_test::kSyncSample;
+using stepping_test::Step;
+using stepping_test::StepThrough;
 
 struct Layout {
     const char* name;
@@ -148,8 +118,8 @@ TEST_P(FragmentedFiles, StepsExactlyAsItsUnfragmentedRemuxDoes) {
     const std::vector<Step> steps = StepThrough(movie_.get());
     EXPECT_EQ(steps.size(), 50u);
     EXPECT_EQ(steps, shifted(StepThrough(remuxed.get())));
-    EXPECT_EQ(StepThrough(movie_.get(), kSyncSample),
-              shifted(StepThrough(remuxed.get(), kSyncSample)));
+    EXPECT_EQ(StepThrough(movie_.get(), false, kSyncSample),
+              shifted(StepThrough(remuxed.get(), false, kSyncSample)));
 }
 
 #if ZYX_WITH_LIBAV
@@ -249,7 +219,7 @@ TEST(FragmentedFileDetails, AStreamJoinedPartWayShowsItsFramesWhenTheWholeStream
     }
     EXPECT_EQ(tail.size(), 50u - 12u) << "a segment of twelve frames left out";
     EXPECT_EQ(steps, tail);
-    const std::vector<Step> keys = StepThrough(joinedMovie.get(), kSyncSample);
+    const std::vector<Step> keys = StepThrough(joinedMovie.get(), false, kSyncSample);
     ASSERT_FALSE(keys.empty());
     EXPECT_EQ(keys.front(), steps.front());
 }

@@ -202,18 +202,7 @@ void BM_RandomFramesWithLibavcodec(benchmark::State& state) {
     if (path.empty()) {
         return bench::Fail(state, "no 480x352 movie");
     }
-    bench::LibavDecoder decoder(path);
-    if (!decoder.ok()) {
-        return bench::Fail(state, "libavcodec cannot decode the movie");
-    }
-    for (auto _ : state) {
-        for (const double seconds : PictureTimes()) {
-            if (!decoder.DecodeAt(seconds)) {
-                return state.SkipWithError("no frame decoded");
-            }
-        }
-    }
-    state.counters["pictures"] = kPictures;
+    bench::DecodeEachTime(state, path, PictureTimes());
 }
 // Half a minute a run: three runs.
 BENCHMARK(BM_RandomFramesWithLibavcodec)

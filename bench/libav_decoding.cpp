@@ -1,5 +1,7 @@
 #include "bench/libav_decoding.h"
 
+#include "bench/bench_support.h"
+
 namespace bench {
 
 LibavDecoder::LibavDecoder(const std::string& path) {
@@ -60,6 +62,22 @@ bool LibavDecoder::DecodeAt(double seconds) {
         }
         av_packet_unref(packet_);
     }
+}
+
+void DecodeEachTime(benchmark::State& state, const std::string& path,
+                    const std::vector<double>& times) {
+    LibavDecoder decoder(path);
+    if (!decoder.ok()) {
+        return Fail(state, "libavcodec cannot decode the movie");
+    }
+    for (auto _ : state) {
+        for (const double seconds : times) {
+            if (!decoder.DecodeAt(seconds)) {
+                return state.SkipWithError("no frame decoded");
+            }
+        }
+    }
+    state.counters["pictures"] = static_cast<double>(times.size());
 }
 
 }  // namespace bench

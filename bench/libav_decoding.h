@@ -3,6 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -30,5 +33,10 @@ class LibavDecoder {
     AVFrame* frame_ = av_frame_alloc();
     int stream_ = -1;
 };
+
+// The reference run: each iteration decodes the frames at `times` with libavcodec directly, from
+// the key frame before each; the state fails when the movie cannot be decoded.
+void DecodeEachTime(benchmark::State& state, const std::string& path,
+                    const std::vector<double>& times);
 
 }  // namespace bench

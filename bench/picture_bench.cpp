@@ -49,18 +49,7 @@ void BM_LibavcodecFrames(benchmark::State& state) {
     if (MoviePath().empty()) {
         return bench::Fail(state, "no H.264 movie");
     }
-    bench::LibavDecoder decoder(MoviePath());
-    if (!decoder.ok()) {
-        return bench::Fail(state, "libavcodec cannot decode the movie");
-    }
-    for (auto _ : state) {
-        for (const double seconds : PictureTimes()) {
-            if (!decoder.DecodeAt(seconds)) {
-                return state.SkipWithError("no frame decoded");
-            }
-        }
-    }
-    state.counters["pictures"] = kPictures;
+    bench::DecodeEachTime(state, MoviePath(), PictureTimes());
 }
 BENCHMARK(BM_LibavcodecFrames)->Unit(benchmark::kMillisecond);
 

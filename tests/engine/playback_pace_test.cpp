@@ -190,6 +190,54 @@ TEST(DecodingThreads, AMovieDisposedOfWhileItsFramesDecodeLeavesNoThreads) {
     DisposeGWorld(world);
     engine_control::UseTestClock(false);
 }
+
+// Stepping backward, the runs that refill the frame cache decode on frame threads and are
+// drained: the decoder goes with its threads once a run is done, so a stopped movie stepped back
+// holds none between steps, and the frames shown are still those of their times.
+TEST(DecodingThreads, SteppingBackwardHoldsNoThreadsBetweenSteps) {
+    const std::filesystem::path file = video_test::FixtureFile(Fixture());
+    const video_test::ReferenceFrames reference =
+        video_test::DecodeWithFfmpeg(file, Fixture().width, Fixture().height);
+    ASSERT_EQ(reference.frames.size(), 30u);
+    const int before = ThreadsOfTheProcess();
+    OwnedMovie movie = movie_files_test::OpenMovie(file);
+    ASSERT_NE(movie, nullptr);
+    const Rect bounds = {0, 0, static_cast<int16_t>(Fixture().height),
+                         static_cast<int16_t>(Fixture().width)};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    SetMovieGWorld(movie.get(), world, nullptr);
+    const int64_t scale = GetMovieTimeScale(movie.get());
+    const int fps = Fixture().framesPerSecond;
+    auto show = [&](int frame) {
+        SetMovieTimeValue(movie.get(), static_cast<TimeValue>((2 * frame + 1) * scale / (2 * fps)));
+        MoviesTask(movie.get(), 0);
+    };
+    auto shown = [&] {
+        engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
+        std::vector<uint32_t> colours;
+        for (int y = 0; y < pixels.Height(); ++y) {
+            for (int x = 0; x < pixels.Width(); ++x) {
+                colours.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
+            }
+        }
+        return colours;
+    };
+    // Under a bound of 6 frames, a run every few steps, each from the group's sync sample.
+    const auto frameBytes = static_cast<uint64_t>(Fixture().width * Fixture().height * 3 / 2);
+    video_test::FrameCacheBounds smallWindow(6 * frameBytes, uint64_t{64} << 20);
+    show(29);
+    engine_control::ResetDecodedSampleCount();
+    for (int frame = 28; frame >= 11; --frame) {
+        SCOPED_TRACE(frame);
+        show(frame);
+        EXPECT_GE(video_test::Psnr(reference.frames.at(frame), shown()), video_test::kMatchingPsnr);
+    }
+    EXPECT_GT(engine_control::DecodedSampleCount(), 0u);
+    EXPECT_EQ(ThreadsOfTheProcess(), before);
+    movie.reset();
+    DisposeGWorld(world);
+}
 #endif
 
 }  // namespace

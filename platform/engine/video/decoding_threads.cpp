@@ -27,13 +27,13 @@ int FrameThreadCount() {
 }
 
 int FramesHeldBackByThreads(DecodingUse use) {
-    return use == DecodingUse::playing ? FrameThreadCount() - 1 : 0;
+    return use == DecodingUse::pictures ? 0 : FrameThreadCount() - 1;
 }
 
 void SetDecoderThreads(AVCodecContext* context, DecodingUse use) {
     context->thread_count = FrameThreadCount();
     // A decoder without frame threads falls back to slices; one without either uses one thread.
-    context->thread_type = use == DecodingUse::playing ? FF_THREAD_FRAME : FF_THREAD_SLICE;
+    context->thread_type = use == DecodingUse::pictures ? FF_THREAD_SLICE : FF_THREAD_FRAME;
 }
 
 void StartBudget(DecodeBudget& budget, int64_t duration, TimeScale timeScale) {

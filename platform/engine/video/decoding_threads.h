@@ -5,7 +5,10 @@
 // its own, so that the decoder keeps up with frames that take longer than their duration on one
 // core. Frame threads hold back N - 1 frames before the first comes out, which a single picture or
 // a step would wait for, so pictures and steps decode with slice threads (bench/playback_bench
-// measures both). The threads are the codec's: they are joined when the media's decoder is freed.
+// measures both). Stepping backward is the exception: a run that refills the frame cache's window
+// (frame_cache.h) decodes many frames and is drained at its end, so it waits for no delay, and
+// for single-slice streams (most H.264) frame threads decode it several times as fast. The
+// threads are the codec's: they are joined when the media's decoder is freed.
 #pragma once
 
 #include <cstdint>
@@ -18,8 +21,10 @@ struct AVCodecContext;
 namespace engine {
 
 // What the media's frames are decoded for. Changing it reopens the decoder with other threads, so
-// it follows the movie's state (playing forward or not), not the caller.
-enum class DecodingUse { pictures, playing };
+// it follows the movie's state (playing forward or not), not the caller; steppingBack is chosen
+// by the decoder itself for the runs that refill the window while pictures go backward, and is
+// kept until a run is needed for something else.
+enum class DecodingUse { pictures, playing, steppingBack };
 
 // The use for a movie at that rate.
 [[nodiscard]] constexpr DecodingUse UseAtRate(Fixed rate) {
@@ -34,6 +39,11 @@ constexpr int kMostFrameThreads = 8;
 
 // The frames a decoder with that use holds back before its first comes out (frame threads' delay).
 [[nodiscard]] int FramesHeldBackByThreads(DecodingUse use);
+
+// Whether decoders for the two uses are opened with the same threads, so that one serves both.
+[[nodiscard]] constexpr bool SameThreads(DecodingUse a, DecodingUse b) {
+    return (a == DecodingUse::pictures) == (b == DecodingUse::pictures);
+}
 
 // Sets the context's threads for that use; before avcodec_open2.
 void SetDecoderThreads(AVCodecContext* context, DecodingUse use);

@@ -24,7 +24,10 @@
 // the reference frames decode in full. No arrangement of kept frames does better without a way to
 // resume a decoder from a kept state. A group that fits is decoded once: 480x352 frames take
 // 250 KB, so a 250-frame group takes 63 MB. A 1080p frame takes 3 MB: W is 20, and going back
-// through a 250-frame group hands the decoder about 8 samples a frame.
+// through a 250-frame group hands the decoder about 8 samples a frame. The runs decode on frame
+// threads and are drained once the frames up to i are in (decoding_threads.h), which makes them
+// several times as fast on streams of one slice a frame; the decoder and the frames its threads
+// hold go once a run is done, so between steps the media holds only the window.
 //
 // Moving forward or jumping, the frames the decoder gives out on the way are kept, those within
 // the window before the picture: they were decoded whole anyway (the frames others refer to, and

@@ -27,6 +27,10 @@ namespace engine {
 
 namespace {
 
+// Reordering holds back at most 16 frames in the formats decoded here, frame threads as many more
+// as they delay; a frame not out by then was lost to damage.
+constexpr uint32_t kMostReordered = 16;
+
 bool IsDamaged(const AVFrame& frame) {
     return (frame.flags & AV_FRAME_FLAG_CORRUPT) != 0 || frame.decode_error_flags != 0;
 }
@@ -55,6 +59,8 @@ class VideoDecoding {
                                           const MediaSample& target) const;
     [[nodiscard]] const DecodedImage* UncompressedFrame(const MediaRecord& media,
                                                         const MediaSample& target);
+    [[nodiscard]] bool SameDescription(const MediaRecord& media, uint32_t descriptionIndex) const;
+    void LetDecoderGo();
     [[nodiscard]] bool UseDecoderFor(const MediaRecord& media, uint32_t descriptionIndex,
                                      DecodingUse use);
     [[nodiscard]] bool CanContinueTo(const MediaSample& target, uint32_t start) const;
@@ -68,6 +74,7 @@ class VideoDecoding {
                                                              const MediaSample& target);
     [[nodiscard]] const DecodedImage* DecodeTo(const MediaRecord& media, const MediaSample& target,
                                                DecodeBudget* budget = nullptr);
+    [[nodiscard]] uint32_t LastShownBy(const MediaRecord& media, const MediaSample& target) const;
     [[nodiscard]] const DecodedImage* Converted(const AVFrame& frame, uint32_t sample);
     enum class Received { frame, later, none, end };
     [[nodiscard]] Received ReceiveUntil(int64_t displayStart);
@@ -237,12 +244,21 @@ const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t med
     if (DecodedWithoutLibav(*image)) {
         return UncompressedFrame(media, *target);
     }
-    if (!UseDecoderFor(media, descriptionIndex, use)) {
+    // While stepping back, the steps served from the cache open no decoder.
+    const bool steppingBack = use == DecodingUse::pictures &&
+                              codecUse_ == DecodingUse::steppingBack &&
+                              SameDescription(media, descriptionIndex);
+    if (!steppingBack && !UseDecoderFor(media, descriptionIndex, use)) {
         return nullptr;
     }
     cache_.MoveTo(target->decodeTime + target->compositionOffset, target->duration);
     if (const AVFrame* kept = cache_.Find(target->number)) {
         return Converted(*kept, target->number);
+    }
+    const DecodingUse runUse =
+        use == DecodingUse::pictures && cache_.SteppingBackward() ? DecodingUse::steppingBack : use;
+    if (!UseDecoderFor(media, descriptionIndex, runUse)) {
+        return nullptr;
     }
     if (budget != nullptr) {
         StartBudget(*budget, target->duration, media.timeScale);
@@ -254,13 +270,17 @@ const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t med
     keepFrom_ = WindowStart(*target, *image);
     wholeFrom_ =
         cache_.SteppingBackward() ? keepFrom_ : target->decodeTime + target->compositionOffset;
-    if (const DecodedImage* image = DecodeTo(media, *target, budget)) {
-        return image;
-    }
-    if (budget != nullptr && budget->late) {
+    const DecodedImage* decoded = DecodeTo(media, *target, budget);
+    if (decoded == nullptr && budget != nullptr && budget->late) {
         return ReadyFrame();  // not damaged, only not out yet
     }
-    return DecodeFromEarlierSyncs(media, *target);
+    if (decoded == nullptr) {
+        decoded = DecodeFromEarlierSyncs(media, *target);
+    }
+    if (codecUse_ == DecodingUse::steppingBack && spent_) {
+        LetDecoderGo();
+    }
+    return decoded;
 }
 
 bool VideoDecoding::IsUnusable(uint32_t sync) const {
@@ -321,17 +341,39 @@ const DecodedImage* VideoDecoding::UncompressedFrame(const MediaRecord& media,
     return &image_;
 }
 
-// Opens the decoder for that description and use unless it is the one open.
+bool VideoDecoding::SameDescription(const MediaRecord& media, uint32_t descriptionIndex) const {
+    return codecDescription_ == descriptionIndex &&
+           codecEntry_ == media.sampleDescriptions[descriptionIndex - 1].bytes;
+}
+
+// A run drained while stepping back goes no further, and the frames its threads hold are not kept
+// between steps: the decoder is opened again for the next run.
+void VideoDecoding::LetDecoderGo() {
+    av_frame_unref(ready_.get());
+    codec_.reset();
+    inFlight_.clear();
+    spent_ = true;
+}
+
+// Opens the decoder for that description and use unless the one open serves them. Other threads
+// for the same description keep the kept frames: they are in the same format.
 bool VideoDecoding::UseDecoderFor(const MediaRecord& media, uint32_t descriptionIndex,
                                   DecodingUse use) {
     const SampleDescriptionEntry& entry = media.sampleDescriptions[descriptionIndex - 1];
-    if (codecDescription_ == descriptionIndex && codecEntry_ == entry.bytes && codecUse_ == use) {
+    const bool sameDescription = SameDescription(media, descriptionIndex);
+    if (sameDescription && codecUse_ == use && (codec_ != nullptr || codecFailed_)) {
         return !codecFailed_;
+    }
+    if (sameDescription && codec_ != nullptr && SameThreads(codecUse_, use)) {
+        codecUse_ = use;
+        return true;
     }
     av_frame_unref(ready_.get());
     codec_.reset();
     imageSample_ = 0;
-    cache_.Clear();
+    if (!sameDescription) {
+        cache_.Clear();
+    }
     inFlight_.clear();
     codecDescription_ = descriptionIndex;
     codecEntry_ = entry.bytes;
@@ -403,11 +445,16 @@ int64_t VideoDecoding::WindowStart(const MediaSample& target, const ImageFields&
 
 const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const MediaSample& target,
                                             DecodeBudget* budget) {
-    // Reordering holds back at most 16 frames in the formats decoded here, frame threads as many
-    // more as they delay; a frame not out by then was lost to damage.
-    constexpr uint32_t kMostReordered = 16;
-    const uint32_t mostHeldBack = kMostReordered + FramesHeldBackByThreads(codecUse_);
     const int64_t wanted = target.decodeTime + target.compositionOffset;
+    uint64_t lastToFeed = uint64_t{target.number} + kMostReordered +
+                          static_cast<uint32_t>(FramesHeldBackByThreads(codecUse_));
+    // A run that refills the window while stepping back ends at the last sample shown by the
+    // target's time and is drained: frame threads' delay holds nothing back, and no frame past
+    // the target is decoded for nothing.
+    const bool drainsEarly = codecUse_ == DecodingUse::steppingBack;
+    if (drainsEarly) {
+        lastToFeed = LastShownBy(media, target);
+    }
     bool fedOne = false;
     for (;;) {
         switch (ReceiveUntil(wanted)) {
@@ -423,7 +470,7 @@ const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const Medi
             case Received::none:
                 break;
         }
-        if (nextToFeed_ <= sampleCount_ && nextToFeed_ <= uint64_t{target.number} + mostHeldBack) {
+        if (nextToFeed_ <= sampleCount_ && nextToFeed_ <= lastToFeed) {
             if (budget != nullptr && fedOne &&
                 !BudgetAllows(*budget, std::max<int64_t>(feedCost_, 0))) {
                 budget->late = true;
@@ -441,13 +488,34 @@ const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const Medi
             // pace rather than one frame's decoding; smoothed over the last few samples.
             const int64_t cost = ClockNowMicroseconds() - feedStart;
             feedCost_ = feedCost_ < 0 ? cost : feedCost_ + (cost - feedCost_) / 4;
-        } else if (nextToFeed_ > sampleCount_ && !draining_) {
+        } else if ((nextToFeed_ > sampleCount_ || drainsEarly) && !draining_) {
             avcodec_send_packet(codec_.get(), nullptr);
             draining_ = true;
+            // Drained before the end, the decoder takes no more samples until it starts again.
+            spent_ = spent_ || nextToFeed_ <= sampleCount_;
         } else {
             return nullptr;
         }
     }
+}
+
+// The last sample, in decode order, of those from the target to as far as reordering reaches
+// that are shown by the target's time: the frames before it that the target's run gives out.
+uint32_t VideoDecoding::LastShownBy(const MediaRecord& media, const MediaSample& target) const {
+    const int64_t wanted = target.decodeTime + target.compositionOffset;
+    const uint64_t reach = std::min<uint64_t>(uint64_t{target.number} + kMostReordered,
+                                              sampleCount_);
+    uint32_t last = target.number;
+    for (uint32_t number = target.number + 1; number <= reach; ++number) {
+        MediaSample sample;
+        if (FindSample(media, number, &sample) != noErr) {
+            break;
+        }
+        if (sample.decodeTime + sample.compositionOffset <= wanted) {
+            last = number;
+        }
+    }
+    return last;
 }
 
 const DecodedImage* VideoDecoding::Converted(const AVFrame& frame, uint32_t sample) {

@@ -238,13 +238,7 @@ TEST_F(EditRates, MoviesTaskDrawsTheHeldFrameThroughoutADwell) {
     for (const TimeValue time : {800, 1050, 1299}) {
         SetMovieTimeValue(movie_.get(), time);
         MoviesTask(movie_.get(), 0);
-        std::vector<uint32_t> shown;
-        const engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
-        for (int y = 0; y < pixels.Height(); ++y) {
-            for (int x = 0; x < pixels.Width(); ++x) {
-                shown.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
-            }
-        }
+        const std::vector<uint32_t> shown = video_test::WorldPixels(world);
         EXPECT_GE(video_test::Psnr(reference_.frames[8], shown), video_test::kMatchingPsnr) << time;
     }
     SetMovieGWorld(movie_.get(), nullptr, nullptr);

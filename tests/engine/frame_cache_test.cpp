@@ -241,16 +241,7 @@ TEST(FrameCache, PlayingBackwardShowsEachFrameDecodingTheGroupOnce) {
     GWorldPtr world = nullptr;
     ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
     SetMovieGWorld(movie.get(), world, nullptr);
-    auto shown = [&] {
-        engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
-        std::vector<uint32_t> colours;
-        for (int y = 0; y < pixels.Height(); ++y) {
-            for (int x = 0; x < pixels.Width(); ++x) {
-                colours.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
-            }
-        }
-        return colours;
-    };
+    auto shown = [&] { return video_test::WorldPixels(world); };
     const int64_t scale = GetMovieTimeScale(movie.get());
     const int fps = LongGroups().framesPerSecond;
     // From the middle of the group's last frame.

@@ -67,13 +67,7 @@ class SlowDecoding : public testing::Test {
 
     // The reference frame the world shows, or kNoFrame.
     int FrameShown() const {
-        engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world_);
-        std::vector<uint32_t> shown;
-        for (int y = 0; y < pixels.Height(); ++y) {
-            for (int x = 0; x < pixels.Width(); ++x) {
-                shown.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
-            }
-        }
+        const std::vector<uint32_t> shown = video_test::WorldPixels(world_);
         for (std::size_t frame = 0; frame < reference_.frames.size(); ++frame) {
             if (video_test::Psnr(reference_.frames[frame], shown) >= video_test::kMatchingPsnr) {
                 return static_cast<int>(frame);
@@ -213,16 +207,7 @@ TEST(DecodingThreads, SteppingBackwardHoldsNoThreadsBetweenSteps) {
         SetMovieTimeValue(movie.get(), static_cast<TimeValue>((2 * frame + 1) * scale / (2 * fps)));
         MoviesTask(movie.get(), 0);
     };
-    auto shown = [&] {
-        engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
-        std::vector<uint32_t> colours;
-        for (int y = 0; y < pixels.Height(); ++y) {
-            for (int x = 0; x < pixels.Width(); ++x) {
-                colours.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
-            }
-        }
-        return colours;
-    };
+    auto shown = [&] { return video_test::WorldPixels(world); };
     // Under a bound of 6 frames, a run every few steps, each from the group's sync sample.
     const auto frameBytes = static_cast<uint64_t>(Fixture().width * Fixture().height * 3 / 2);
     video_test::FrameCacheBounds smallWindow(6 * frameBytes, uint64_t{64} << 20);

@@ -99,16 +99,7 @@ void ExpectNothingDrawn(const Picture& picture) {
                             [](uint32_t pixel) { return pixel == kWhite; }));
 }
 
-std::vector<uint32_t> WorldPixels(GWorldPtr world) {
-    engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
-    std::vector<uint32_t> shown;
-    for (int y = 0; y < pixels.Height(); ++y) {
-        for (int x = 0; x < pixels.Width(); ++x) {
-            shown.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
-        }
-    }
-    return shown;
-}
+using video_test::WorldPixels;
 
 class CompressedPictures : public testing::TestWithParam<VideoFixture> {};
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/engine/base/engine_control.h"
+#include "platform/engine/quickdraw/gworlds.h"
 #include "tests/engine/movie_reading_fixtures.h"
 
 namespace video_test {
@@ -218,5 +219,17 @@ class FrameCacheBounds {
     FrameCacheBounds(const FrameCacheBounds&) = delete;
     FrameCacheBounds& operator=(const FrameCacheBounds&) = delete;
 };
+
+// What a live graphics world shows, as 0xRRGGBB pixels, rows top first.
+inline std::vector<uint32_t> WorldPixels(GWorldPtr world) {
+    const engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
+    std::vector<uint32_t> shown;
+    for (int y = 0; y < pixels.Height(); ++y) {
+        for (int x = 0; x < pixels.Width(); ++x) {
+            shown.push_back(pixels.PixelAt(x, y) & 0xFFFFFF);
+        }
+    }
+    return shown;
+}
 
 }  // namespace video_test

@@ -104,6 +104,43 @@ TEST_F(TimeBase, MultiplyDivideIsExactAndSaturates) {
     }
 }
 
+TEST_F(TimeBase, FoldTimeLoopsAndHoldsWithoutOverflowing) {
+    using engine::LoopMode;
+    struct Case {
+        const char* what;
+        int64_t time;
+        engine::TimeBounds bounds;
+        LoopMode loop;
+        int64_t expected;
+        bool backward;
+    };
+    const int64_t huge = INT64_MAX / 2 + 1;
+    const Case cases[] = {
+        {"held past the end", 700, {100, 600}, LoopMode::none, 600, false},
+        {"looped past the end", 700, {100, 600}, LoopMode::loop, 200, false},
+        {"looped before the start", 50, {100, 600}, LoopMode::loop, 550, false},
+        {"looped onto the start", 1100, {100, 600}, LoopMode::loop, 100, false},
+        {"palindrome on its way back", 700, {100, 600}, LoopMode::palindrome, 500, true},
+        {"palindrome forward again", 1200, {100, 600}, LoopMode::palindrome, 200, false},
+        {"empty bounds hold", 50, {100, 100}, LoopMode::loop, 100, false},
+        // Damaged durations: the period or the distance from the start leaves the int64_t range.
+        {"palindrome of a huge movie holds", INT64_MAX, {0, huge}, LoopMode::palindrome, huge,
+         false},
+        {"a loop over the whole range holds", INT64_MAX, {INT64_MIN, INT64_MAX - 1}, LoopMode::loop,
+         INT64_MAX - 1, false},
+        {"looped from far before", INT64_MIN, {INT64_MAX - 10, INT64_MAX}, LoopMode::loop,
+         INT64_MAX - 5, false},
+        {"palindrome from far after", INT64_MAX, {INT64_MIN, INT64_MIN + 10},
+         LoopMode::palindrome, INT64_MIN + 5, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool backward = !c.backward;
+        EXPECT_EQ(engine::FoldTime(c.time, c.bounds, c.loop, &backward), c.expected);
+        EXPECT_EQ(backward, c.backward);
+    }
+}
+
 TEST_F(TimeBase, SetMovieTimeValueClampsToTheMovie) {
     auto movie = MovieOf(600, 6000);
     for (const auto& [asked, held] :

@@ -95,22 +95,33 @@ int64_t FoldTime(int64_t time, TimeBounds bounds, LoopMode loop, bool* backward)
     if (backward != nullptr) {
         *backward = false;
     }
-    const int64_t length = bounds.end - bounds.start;
-    if (loop == LoopMode::none || length <= 0) {
+    if (loop == LoopMode::none || bounds.end <= bounds.start) {
         return Hold(time, bounds);
     }
-    const int64_t period = loop == LoopMode::palindrome ? 2 * length : length;
-    int64_t phase = (time - bounds.start) % period;
-    if (phase < 0) {
-        phase += period;
+    // Unsigned throughout: a damaged movie's duration or a time run on for long can take the
+    // differences past the int64_t range.
+    const uint64_t length = static_cast<uint64_t>(bounds.end) - static_cast<uint64_t>(bounds.start);
+    const bool palindrome = loop == LoopMode::palindrome;
+    const uint64_t largestPeriod = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+    if (length > (palindrome ? largestPeriod / 2 : largestPeriod)) {
+        // No movie time could run on far enough to loop such a movie.
+        return Hold(time, bounds);
+    }
+    const uint64_t period = palindrome ? 2 * length : length;
+    uint64_t phase = 0;
+    if (time >= bounds.start) {
+        phase = (static_cast<uint64_t>(time) - static_cast<uint64_t>(bounds.start)) % period;
+    } else {
+        const uint64_t before = (static_cast<uint64_t>(bounds.start) - static_cast<uint64_t>(time)) % period;
+        phase = before == 0 ? 0 : period - before;
     }
     if (phase > length) {
         if (backward != nullptr) {
             *backward = true;
         }
-        return bounds.end - (phase - length);
+        return bounds.end - static_cast<int64_t>(phase - length);
     }
-    return bounds.start + phase;
+    return bounds.start + static_cast<int64_t>(phase);
 }
 
 int64_t TimeBaseState::RunOnTime(TimeScale scale) const {

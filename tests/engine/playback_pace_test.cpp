@@ -141,6 +141,22 @@ TEST_F(SlowDecoding, PlayingEveryFrameGoesToANewTimeAtOnce) {
     EXPECT_EQ(FrameShown(), 20);
 }
 
+// StartMovie prerolls: the frame at the movie's time is decoded before its clock runs, however
+// long that takes, and the first pass draws it without decoding again.
+TEST_F(SlowDecoding, StartMovieDecodesTheFrameBeforeTheClockRuns) {
+    const TimeValue middleOfFrame15 = GetMovieTimeScale(movie_.get()) * 31 / 20;
+    SetMovieTimeValue(movie_.get(), middleOfFrame15);
+    engine_control::ResetDecodedSampleCount();
+    StartMovie(movie_.get());
+    EXPECT_GT(engine_control::DecodedSampleCount(), 1u) << "the group is decoded up to frame 15";
+    EXPECT_EQ(GetMovieTime(movie_.get(), nullptr), middleOfFrame15)
+        << "the time prerolling took is not the movie's";
+    const uint64_t decoded = engine_control::DecodedSampleCount();
+    MoviesTask(movie_.get(), 0);
+    EXPECT_EQ(FrameShown(), 15);
+    EXPECT_EQ(engine_control::DecodedSampleCount(), decoded);
+}
+
 #ifdef __linux__
 }  // namespace
 #include <dirent.h>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -649,6 +650,94 @@ TEST_F(DamagedVideo, ShowNothingForTheDamagedFrameAndTheRestAsBefore) {
                           frame);
         }
     }
+}
+
+// What a world of `bounds`, filled with `background`, shows once the movie's frame `frame` is
+// drawn into `box`, as 0xAARRGGBB pixels, rows top first.
+std::vector<uint32_t> DrawnIntoAWorld(const VideoFixture& fixture, const Rect& bounds,
+                                      const Rect& box, int frame, uint32_t background) {
+    OwnedMovie movie = movie_files_test::OpenMovie(video_test::FixtureFile(fixture));
+    GWorldPtr world = nullptr;
+    if (movie == nullptr || NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr) {
+        ADD_FAILURE() << "cannot draw " << fixture.name;
+        return {};
+    }
+    engine::GWorldHolder& pixels = *engine::FindLiveGWorld(world);
+    pixels.Fill(background);
+    SetMovieGWorld(movie.get(), world, nullptr);
+    SetMovieBox(movie.get(), &box);
+    SetMovieTimeValue(movie.get(), FrameTime(movie.get(), fixture, frame));
+    MoviesTask(movie.get(), 0);
+    EXPECT_EQ(GetMoviesError(), noErr);
+    std::vector<uint32_t> shown;
+    for (int y = 0; y < pixels.Height(); ++y) {
+        for (int x = 0; x < pixels.Width(); ++x) {
+            shown.push_back(pixels.PixelAt(x, y));
+        }
+    }
+    movie.reset();
+    DisposeGWorld(world);
+    return shown;
+}
+
+// A frame drawn at its own size on whole pixels is converted straight into the world where its
+// rows suit swscale (the box at the world's left edge) and through an image elsewhere (one column
+// on): both show the same pixels, to swscale's rounding, and nothing of the world outside the box
+// changes.
+TEST(FramesDrawnAtTheirOwnSize, ShowTheSamePixelsConvertedStraightOrThroughAnImage) {
+    const VideoFixture& fixture = video_test::FixtureNamed("h264_b_frames_mov");
+    constexpr uint32_t kBackground = 0xFF123456;
+    const int16_t width = static_cast<int16_t>(fixture.width);
+    const int16_t height = static_cast<int16_t>(fixture.height);
+    const int worldWidth = fixture.width + 32;
+    const Rect bounds = {0, 0, static_cast<int16_t>(height + 2), static_cast<int16_t>(worldWidth)};
+    const std::vector<uint32_t> straight =
+        DrawnIntoAWorld(fixture, bounds, {0, 0, height, width}, 7, kBackground);
+    const std::vector<uint32_t> throughImage = DrawnIntoAWorld(
+        fixture, bounds, {0, 1, height, static_cast<int16_t>(width + 1)}, 7, kBackground);
+    ASSERT_EQ(straight.size(), throughImage.size());
+    int differing = 0;  // the largest difference of a channel
+    int outsideChanged = 0;
+    for (int y = 0; y < bounds.bottom; ++y) {
+        for (int x = 0; x < worldWidth; ++x) {
+            const uint32_t pixel = straight[static_cast<std::size_t>(y) * worldWidth + x];
+            if (y >= height || x >= width) {
+                outsideChanged += pixel != kBackground;
+                continue;
+            }
+            const uint32_t other = throughImage[static_cast<std::size_t>(y) * worldWidth + x + 1];
+            for (int shift : {0, 8, 16, 24}) {
+                const int a = (pixel >> shift) & 0xFF, b = (other >> shift) & 0xFF;
+                differing = std::max(differing, std::abs(a - b));
+            }
+        }
+    }
+    // swscale's output for A, R, G, B bytes rounds apart from its output for native words.
+    EXPECT_LE(differing, 2) << "the largest difference of a channel";
+    EXPECT_EQ(outsideChanged, 0);
+    EXPECT_EQ(throughImage[0], kBackground);
+    // And the frame is the one ffmpeg decodes.
+    const video_test::ReferenceFrames reference = video_test::DecodeWithFfmpeg(
+        video_test::FixtureFile(fixture), fixture.width, fixture.height);
+    std::vector<uint32_t> box;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            box.push_back(straight[static_cast<std::size_t>(y) * worldWidth + x] & 0xFFFFFF);
+        }
+    }
+    EXPECT_GE(video_test::Psnr(reference.frames[7], box), video_test::kMatchingPsnr);
+}
+
+// Frames with an alpha channel are drawn opaque, in a world whose rows suit swscale too.
+TEST(FramesDrawnAtTheirOwnSize, AreOpaqueWhateverTheirAlpha) {
+    const VideoFixture& fixture = video_test::FixtureNamed("png_half_alpha_mov");
+    const int16_t width = static_cast<int16_t>(fixture.width);
+    const int16_t height = static_cast<int16_t>(fixture.height);
+    const std::vector<uint32_t> shown =
+        DrawnIntoAWorld(fixture, {0, 0, height, width}, {0, 0, height, width}, 2, 0);
+    ASSERT_EQ(shown.size(), static_cast<std::size_t>(width) * height);
+    EXPECT_TRUE(std::all_of(shown.begin(), shown.end(),
+                            [](uint32_t pixel) { return (pixel >> 24) == 0xFF; }));
 }
 
 }  // namespace

@@ -92,6 +92,11 @@ inline const std::vector<VideoFixture>& VideoFixtures() {
         {"png_mov", "-f lavfi -i testsrc2=size=160x120:rate=5 -t 1 -c:v png", ".mov", 160, 120, 5},
         {"qtrle_mov", "-f lavfi -i testsrc2=size=160x120:rate=5 -t 1 -c:v qtrle", ".mov", 160, 120,
          5},
+        // Half transparent: drawing makes every pixel opaque, whichever way it converts.
+        {"png_half_alpha_mov",
+         "-f lavfi -i testsrc2=size=160x120:rate=5 -t 1 -vf format=rgba,colorchannelmixer=aa=0.5 "
+         "-c:v png -pix_fmt rgba",
+         ".mov", 160, 120, 5},
         // Full-range 4:4:4, and an odd size: swscale sets itself up for these otherwise than it
         // was asked, so a context kept from one frame to the next must still convert as the first.
         {"mjpeg_yuvj444p_odd_size_mov",

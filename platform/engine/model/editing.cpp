@@ -108,6 +108,24 @@ int64_t MediaTimeInto(const EditListEntry& edit, int64_t offset, TimeScale movie
            MultiplyDivide(offset * edit.mediaRate, mediaScale, int64_t{movieScale} * kFixedOne);
 }
 
+std::optional<int64_t> TrackMediaTimeAt(const TrackRecord& track, int64_t time,
+                                        TimeScale movieScale) {
+    if (track.media == nullptr) {
+        return std::nullopt;
+    }
+    int64_t start = 0;
+    for (const EditListEntry& edit : track.edits) {
+        if (time < start + edit.trackDuration) {
+            if (edit.mediaTime < 0) {
+                return std::nullopt;
+            }
+            return MediaTimeInto(edit, time - start, movieScale, track.media->timeScale);
+        }
+        start += edit.trackDuration;
+    }
+    return std::nullopt;
+}
+
 std::size_t SplitEditsAt(std::vector<EditListEntry>& edits, int64_t time, TimeScale movieScale,
                          TimeScale mediaScale) {
     int64_t start = 0;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/engine/model/movie_model.h"
@@ -16,6 +17,10 @@ namespace engine {
 // The media time `offset` movie units into `edit`, at the edit's rate.
 [[nodiscard]] int64_t MediaTimeInto(const EditListEntry& edit, int64_t offset, TimeScale movieScale,
                                     TimeScale mediaScale);
+
+// The media time the track plays at movie time `time`; none in an empty edit or past its end.
+[[nodiscard]] std::optional<int64_t> TrackMediaTimeAt(const TrackRecord& track, int64_t time,
+                                                      TimeScale movieScale);
 
 // Splits the edit that holds `time` so that an edit starts there; gives the index of that edit
 // (the count of edits when `time` is at or past the track's end).

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/engine/base/vector_aligned.h"
 #include "platform/engine/quickdraw/devices.h"
 #include "platform/engine/quickdraw/ports.h"
 
@@ -62,7 +63,7 @@ class GWorldHolder : public PortHolder {
     int width_;
     int height_;
     int32_t rowBytes_;
-    std::vector<unsigned char> pixels_;
+    VectorAligned<unsigned char> pixels_;
     PixMap pixMap_{};
     PixMap* pixMapMaster_ = &pixMap_;
     GDHandle device_ = nullptr;

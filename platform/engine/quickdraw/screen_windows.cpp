@@ -21,8 +21,9 @@ Rect SizeOf(const Rect& bounds) {
 }
 
 // A window starts out in its background colour, opaque.
-std::vector<unsigned char> BackgroundPixels(int width, int height, const RGBColor& background) {
-    std::vector<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
+engine::VectorAligned<unsigned char> BackgroundPixels(int width, int height,
+                                                      const RGBColor& background) {
+    engine::VectorAligned<unsigned char> pixels(static_cast<std::size_t>(width) * height * 4);
     const unsigned char argb[4] = {0xFF, static_cast<unsigned char>(background.red >> 8),
                                    static_cast<unsigned char>(background.green >> 8),
                                    static_cast<unsigned char>(background.blue >> 8)};

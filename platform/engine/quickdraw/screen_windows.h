@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/engine/base/vector_aligned.h"
 #include "platform/engine/quickdraw/ports.h"
 #include "platform/win32/win32.h"
 
@@ -72,7 +73,7 @@ class WindowHolder : public PortHolder {
     GDHandle screen_;
     int width_;
     int height_;
-    std::vector<unsigned char> pixels_;
+    VectorAligned<unsigned char> pixels_;
 #if defined(_WIN32)
     HWND nativeWindow_ = nullptr;
     std::vector<unsigned char> shown_;  // the pixels in the order of a 32-bit DIB: B, G, R, X

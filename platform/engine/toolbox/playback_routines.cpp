@@ -1,6 +1,7 @@
 // Movie Toolbox routines that play a movie: its active segment, starting and stopping, going to
 // either end, and whether it is done. Time runs on the time base's clock (model/time_base.h).
 #include <cstdint>
+#include <new>
 
 #include "platform/engine/base/movie_toolbox.h"
 #include "platform/engine/model/held_time.h"
@@ -8,6 +9,7 @@
 #include "platform/engine/model/time_base.h"
 #include "platform/engine/sound/sound_playback.h"
 #include "platform/engine/toolbox/routine_arguments.h"
+#include "platform/engine/video/frame_rendering.h"
 
 using engine::MovieArgument;
 using engine::RoutineCall;
@@ -29,6 +31,20 @@ constexpr TimeValue kWholeMovie = -1;
         return invalidDuration;
     }
     return noErr;
+}
+
+// StartMovie prerolls as QuickTime's does: a movie drawn somewhere has its first frame decoded,
+// and a playing decoder's frame threads filled, before its clock runs, so that no frame is due
+// before it could be decoded. Prerolling only saves time: memory that runs short for it is left
+// to the pass that draws.
+void PrerollDrawnMovie(const MovieRecord& movie) {
+    if (movie.preferredRate == 0 || movie.playback.port == nullptr) {
+        return;
+    }
+    try {
+        engine::PrerollMovieFrames(movie, engine::MovieCurrentTime(movie), movie.preferredRate);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 }  // namespace
@@ -76,6 +92,7 @@ extern "C" void StartMovie(Movie movie) {
     RoutineCall call("StartMovie", movie);
     if (MovieRecord* record = MovieArgument(call, movie)) {
         record->active = true;
+        PrerollDrawnMovie(*record);
         engine::SetMovieTimeBaseRate(*record, record->preferredRate);
         engine::ServiceSound();
     }

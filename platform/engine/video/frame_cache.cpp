@@ -101,6 +101,19 @@ struct FrameCachePool {
         return copy;
     }
 
+    // Another reference to the frame's buffers; null when memory is short.
+    Frame ReferenceTo(const AVFrame& frame) {
+        if (failNextCopy) {
+            failNextCopy = false;
+            return nullptr;
+        }
+        Frame reference(av_frame_alloc());
+        if (reference == nullptr || av_frame_ref(reference.get(), &frame) < 0) {
+            return nullptr;
+        }
+        return reference;
+    }
+
     static bool SameShape(const AVFrame& a, const AVFrame& b) {
         return a.format == b.format && a.width == b.width && a.height == b.height;
     }
@@ -167,7 +180,7 @@ const AVFrame* FrameCache::Find(uint32_t sample) {
     return found == entries_.end() ? nullptr : found->second.frame.get();
 }
 
-void FrameCache::Keep(uint32_t sample, int64_t displayStart, const AVFrame& frame) {
+void FrameCache::Keep(uint32_t sample, int64_t displayStart, const AVFrame& frame, Held held) {
     if (entries_.count(sample) != 0 || frame.format < 0 || frame.hw_frames_ctx != nullptr) {
         return;
     }
@@ -183,10 +196,14 @@ void FrameCache::Keep(uint32_t sample, int64_t displayStart, const AVFrame& fram
         return;
     }
     FrameCachePool& pool = Pool();
-    Frame copy = pool.CopyOf(frame, std::move(recycled));
+    const auto hold = [&pool, &frame, held](Frame buffers) {
+        return held == Held::copy ? pool.CopyOf(frame, std::move(buffers))
+                                  : pool.ReferenceTo(frame);
+    };
+    Frame copy = hold(std::move(recycled));
     if (copy == nullptr) {
         DropAllFrameCaches();
-        copy = pool.CopyOf(frame, nullptr);
+        copy = hold(nullptr);
     }
     if (copy == nullptr) {
         return;

@@ -33,6 +33,13 @@
 // the window before the picture: they were decoded whole anyway (the frames others refer to, and
 // every frame of a forward step), so keeping them costs a copy, and they are there when the
 // direction turns. A jump decodes no more than without the cache.
+//
+// Playing. A playing movie's frames are kept as references to the decoder's own buffers, not
+// copies: a copy of each frame would take a third of the calling thread's time when frames come
+// as fast as the cores decode them. A reference let go returns its buffer to the decoder's pool,
+// which the next frame decoded takes, so the pool grows by the frames kept and no more; when
+// memory runs short the decoder is let go with the caches (video_decoding.cpp), and its pool
+// with it.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +66,12 @@ class FrameCache {
 
     // The kept frame of that sample (1-based), or null.
     [[nodiscard]] const AVFrame* Find(uint32_t sample);
-    // Keeps a copy of `frame` as the frame of that sample, shown from `displayStart`, unless it
-    // would be the first to go. Memory that runs short lets every cache go and tries once more;
-    // a frame still not copied is simply not kept.
-    void Keep(uint32_t sample, int64_t displayStart, const AVFrame& frame);
+    // How a frame is kept: in buffers of its own, or referring to the decoder's.
+    enum class Held { copy, reference };
+    // Keeps `frame` as the frame of that sample, shown from `displayStart`, unless it would be
+    // the first to go. Memory that runs short lets every cache go and tries once more; a frame
+    // still not held is simply not kept.
+    void Keep(uint32_t sample, int64_t displayStart, const AVFrame& frame, Held held = Held::copy);
     // How many frames of `frameBytes` (the kept frames' size once there is one) the bounds hold.
     [[nodiscard]] uint32_t FramesThatFit(uint64_t frameBytes) const;
     void Clear();

@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace engine {
@@ -61,6 +62,13 @@ AVPixelFormat WithoutJpegRange(AVPixelFormat format) {
 }
 
 constexpr std::size_t kScaledRowAlignment = 64;
+
+// Images whose rows are a whole number of swscale's blocks long, in an even number of rows, are
+// converted straight into their own pixels: swscale writes nothing past them.
+bool ScalesInPlace(ImageSize out) {
+    return static_cast<std::size_t>(out.width) * 4 % kScaledRowAlignment == 0 &&
+           out.height % 2 == 0;
+}
 
 }  // namespace
 
@@ -123,7 +131,8 @@ namespace {
 // a frame's duration leaves beside decoding and drawing.
 constexpr int64_t kLeastThreadedPixels = 1280 * 720;
 
-Scaler NewScaler(int width, int height, AVPixelFormat format, ImageSize out) {
+Scaler NewScaler(int width, int height, AVPixelFormat format, ImageSize out,
+                 AVPixelFormat outFormat) {
     Scaler scaler(sws_alloc_context());
     ThrowIfNull(scaler.get());
     const int64_t pixels = int64_t{out.width} * out.height;
@@ -134,7 +143,7 @@ Scaler NewScaler(int width, int height, AVPixelFormat format, ImageSize out) {
         {"src_format", format},
         {"dstw", out.width},
         {"dsth", out.height},
-        {"dst_format", AV_PIX_FMT_RGB32},
+        {"dst_format", outFormat},
         {"sws_flags", SWS_BICUBIC},
         {"threads", threads},
     };
@@ -155,7 +164,7 @@ void KeepBuffer(void*, uint8_t*) {}
 
 SwsContext* FrameConverter::ScalerFor(const ScalerShape& shape) {
     if (scaler_ == nullptr || !(shape == scalerShape_)) {
-        scaler_ = NewScaler(shape.width, shape.height, shape.format, shape.out);
+        scaler_ = NewScaler(shape.width, shape.height, shape.format, shape.out, shape.outFormat);
         scalerShape_ = shape;
     }
     return scaler_.get();
@@ -164,7 +173,7 @@ SwsContext* FrameConverter::ScalerFor(const ScalerShape& shape) {
 // swscale's threads work only through its frame calls, so the rows go in as a frame's buffer,
 // which swscale does not own, and the source as a frame of the format the context was made for.
 bool FrameConverter::Scale(SwsContext* scaler, const AVFrame& frame, AVPixelFormat format,
-                           uint8_t* rows, int stride, ImageSize out) {
+                           uint8_t* rows, int stride, ImageSize out, AVPixelFormat outFormat) {
     Frame source(av_frame_alloc());
     Frame target(av_frame_alloc());
     ThrowIfNull(source.get());
@@ -173,7 +182,7 @@ bool FrameConverter::Scale(SwsContext* scaler, const AVFrame& frame, AVPixelForm
         throw std::bad_alloc();
     }
     source->format = format;
-    target->format = AV_PIX_FMT_RGB32;
+    target->format = outFormat;
     target->width = out.width;
     target->height = out.height;
     target->data[0] = rows;
@@ -183,24 +192,63 @@ bool FrameConverter::Scale(SwsContext* scaler, const AVFrame& frame, AVPixelForm
     return sws_scale_frame(scaler, target.get(), source.get()) >= 0;
 }
 
+// The context for converting the frame to `out` in `outFormat`, its colours applied; null when
+// swscale has none. `format` is the frame's layout as the context takes it.
+SwsContext* FrameConverter::PreparedScaler(const AVFrame& frame, const FileColours& fileColours,
+                                           ImageSize out, AVPixelFormat outFormat,
+                                           AVPixelFormat* format) {
+    // The range is set below, so the JPEG formats go in as their plain counterparts.
+    *format = WithoutJpegRange(static_cast<AVPixelFormat>(frame.format));
+    SwsContext* const scaler = ScalerFor({frame.width, frame.height, *format, out, outFormat});
+    if (scaler != nullptr) {
+        // Every frame, whatever the context converted before: a setting that did not change
+        // costs swscale nothing.
+        ApplyColours(scaler, ColoursOf(fileColours, frame));
+    }
+    return scaler;
+}
+
+bool FrameConverter::ConvertInto(const AVFrame& frame, const FileColours& fileColours,
+                                 const FrameDestination& destination) {
+    const AVPixFmtDescriptor* layout =
+        av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
+    if (!FitsAGWorld(frame.width, frame.height) || layout == nullptr ||
+        (layout->flags & AV_PIX_FMT_FLAG_ALPHA) != 0 || !ScalesInPlace(destination.size) ||
+        destination.rowBytes % static_cast<int32_t>(kScaledRowAlignment) != 0 ||
+        reinterpret_cast<uintptr_t>(destination.pixels) % kScaledRowAlignment != 0) {
+        return false;
+    }
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    // A, R, G, B in memory order, as the target keeps them; opaque, since the frame has no alpha.
+    SwsContext* const scaler =
+        PreparedScaler(frame, fileColours, destination.size, AV_PIX_FMT_ARGB, &format);
+    return scaler != nullptr && Scale(scaler, frame, format, destination.pixels,
+                                      destination.rowBytes, destination.size, AV_PIX_FMT_ARGB);
+}
+
 bool FrameConverter::Convert(const AVFrame& frame, const FileColours& fileColours,
                              std::optional<ImageSize> size, DecodedImage* image) {
     if (!FitsAGWorld(frame.width, frame.height)) {
         return false;
     }
     const ImageSize out = size.value_or(ImageSize{frame.width, frame.height});
-    // The range is set below, so the JPEG formats go in as their plain counterparts.
-    const AVPixelFormat format = WithoutJpegRange(static_cast<AVPixelFormat>(frame.format));
-    SwsContext* const scaler = ScalerFor({frame.width, frame.height, format, out});
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    SwsContext* const scaler = PreparedScaler(frame, fileColours, out, AV_PIX_FMT_RGB32, &format);
     if (scaler == nullptr) {
         return false;
     }
-    // Every frame, whatever the context converted before: a setting that did not change costs
-    // swscale nothing.
-    ApplyColours(scaler, ColoursOf(fileColours, frame));
-    // swscale's vector code writes whole blocks of pixels, past the end of a row whose width is
-    // not a multiple of them, so it gets rows aligned and padded, and one row more.
+    image->width = out.width;
+    image->height = out.height;
     const std::size_t rowBytes = static_cast<std::size_t>(out.width) * 4;
+    image->pixels.resize(static_cast<std::size_t>(out.width) *
+                         static_cast<std::size_t>(out.height));
+    if (ScalesInPlace(out)) {
+        return Scale(scaler, frame, format, reinterpret_cast<uint8_t*>(image->pixels.data()),
+                     static_cast<int>(rowBytes), out);
+    }
+    // swscale's vector code writes whole blocks of pixels, past the end of a row whose width is
+    // not a multiple of them, so other images go through rows aligned and padded, and one row
+    // more.
     const std::size_t stride =
         (rowBytes + kScaledRowAlignment - 1) / kScaledRowAlignment * kScaledRowAlignment;
     rows_.resize(stride * (static_cast<std::size_t>(out.height) + 1) + kScaledRowAlignment);
@@ -211,10 +259,6 @@ bool FrameConverter::Convert(const AVFrame& frame, const FileColours& fileColour
     if (!Scale(scaler, frame, format, first, static_cast<int>(stride), out)) {
         return false;
     }
-    image->width = out.width;
-    image->height = out.height;
-    image->pixels.resize(static_cast<std::size_t>(out.width) *
-                         static_cast<std::size_t>(out.height));
     for (int row = 0; row < out.height; ++row) {
         std::memcpy(image->pixels.data() + static_cast<std::size_t>(row) * out.width,
                     first + static_cast<std::size_t>(row) * stride, rowBytes);

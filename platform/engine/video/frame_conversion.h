@@ -39,24 +39,38 @@ class FrameConverter {
     [[nodiscard]] bool Convert(const AVFrame& frame, const FileColours& colours,
                                std::optional<ImageSize> size, DecodedImage* image);
 
+    // The frame converted straight into the destination, at its size. False, writing nothing,
+    // when the frame has an alpha channel (drawing makes every pixel opaque), when swscale might
+    // write past the destination's rows (they must be whole blocks of its vector code, aligned,
+    // in an even number) or cannot convert the frame. Throws std::bad_alloc.
+    [[nodiscard]] bool ConvertInto(const AVFrame& frame, const FileColours& colours,
+                                   const FrameDestination& destination);
+
   private:
-    // What a context converts: frames of that size and layout, into images of `out`.
+    // What a context converts: frames of that size and layout, into pixels of `out` in
+    // `outFormat`.
     struct ScalerShape {
         int width = 0;
         int height = 0;
         AVPixelFormat format = AV_PIX_FMT_NONE;
         ImageSize out;
+        AVPixelFormat outFormat = AV_PIX_FMT_RGB32;
         friend bool operator==(const ScalerShape& a, const ScalerShape& b) {
             return a.width == b.width && a.height == b.height && a.format == b.format &&
-                   a.out.width == b.out.width && a.out.height == b.out.height;
+                   a.out.width == b.out.width && a.out.height == b.out.height &&
+                   a.outFormat == b.outFormat;
         }
     };
+    [[nodiscard]] SwsContext* PreparedScaler(const AVFrame& frame, const FileColours& colours,
+                                             ImageSize out, AVPixelFormat outFormat,
+                                             AVPixelFormat* format);
     // The context for that shape, the one kept when it has it; null when swscale has none. Known
     // by the shape it was asked for, since swscale sets some up otherwise than asked (a 4:4:4
     // source, an odd width) and then takes them for another shape.
     [[nodiscard]] SwsContext* ScalerFor(const ScalerShape& shape);
     [[nodiscard]] static bool Scale(SwsContext* scaler, const AVFrame& frame, AVPixelFormat format,
-                                    uint8_t* rows, int stride, ImageSize out);
+                                    uint8_t* rows, int stride, ImageSize out,
+                                    AVPixelFormat outFormat = AV_PIX_FMT_RGB32);
 
     Scaler scaler_;
     ScalerShape scalerShape_;

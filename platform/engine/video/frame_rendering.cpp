@@ -4,6 +4,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/model/editing.h"
@@ -71,54 +74,48 @@ bool IsSelected(const TrackRecord& track, TrackSelection selection) {
            (QuickTimeTrackFlags(track) & kTrackInPoster) != 0;
 }
 
-// The media time the track plays at movie time `time`; none in an empty edit or past its end.
-std::optional<int64_t> MediaTimeAt(const TrackRecord& track, int64_t time, TimeScale movieScale) {
-    int64_t start = 0;
-    for (const EditListEntry& edit : track.edits) {
-        if (time < start + edit.trackDuration) {
-            if (edit.mediaTime < 0) {
-                return std::nullopt;
-            }
-            return MediaTimeInto(edit, time - start, movieScale, track.media->timeScale);
-        }
-        start += edit.trackDuration;
-    }
-    return std::nullopt;
-}
+// Where a track's frame is drawn and how it is decoded for it.
+struct FrameRequest {
+    std::optional<ImageSize> drawnSize;
+    const FrameDestination* destination = nullptr;
+    DecodingUse use = DecodingUse::pictures;
+    DecodeBudget* budget = nullptr;
+};
 
 #if ZYX_WITH_LIBAV
-// The track's picture at that time, when it has one drawn here: from the media's decoder, which
-// keeps the image, converted to `drawnSize` when there is one.
-const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
-                                 std::optional<ImageSize> drawnSize, std::optional<DecodedImage>*,
-                                 DecodingUse use, DecodeBudget* budget) {
-    const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
-    return mediaTime ? VideoFrameAt(*track.media, *mediaTime, drawnSize, use, budget) : nullptr;
+// The track's frame at that time, when it has one drawn here: from the media's decoder, which
+// keeps the image, converted to the drawn size when there is one, or straight into the
+// destination.
+VideoFrame TrackFrameAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
+                        const FrameRequest& request, std::optional<DecodedImage>*) {
+    const std::optional<int64_t> mediaTime = TrackMediaTimeAt(track, time, movieScale);
+    return mediaTime ? VideoFrameAt(*track.media, *mediaTime, request.drawnSize, request.use,
+                                    request.budget, request.destination)
+                     : VideoFrame{};
 }
 #else
-// The track's picture at that time, when it is an uncompressed one, decoded into `decoded` at
-// its own size.
-const DecodedImage* TrackImageAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
-                                 std::optional<ImageSize>, std::optional<DecodedImage>* decoded,
-                                 DecodingUse, DecodeBudget*) {
-    const std::optional<int64_t> mediaTime = MediaTimeAt(track, time, movieScale);
+// The track's frame at that time, when it is an uncompressed one, decoded into `decoded` at its
+// own size.
+VideoFrame TrackFrameAt(const TrackRecord& track, int64_t time, TimeScale movieScale,
+                        const FrameRequest&, std::optional<DecodedImage>* decoded) {
+    const std::optional<int64_t> mediaTime = TrackMediaTimeAt(track, time, movieScale);
     if (!mediaTime) {
-        return nullptr;
+        return {};
     }
     const MediaRecord& media = *track.media;
     MediaSample sample;
     if (FindSampleAtTime(media, *mediaTime, &sample) != noErr || sample.descriptionIndex == 0 ||
         sample.descriptionIndex > media.sampleDescriptions.size()) {
-        return nullptr;
+        return {};
     }
     std::vector<uint8_t> bytes;
     if (ReadSampleBytes(media, sample, &bytes) != noErr) {
-        return nullptr;
+        return {};
     }
     CountSampleDecoded();
     *decoded =
         DecodeUncompressedSample(media.sampleDescriptions[sample.descriptionIndex - 1], bytes);
-    return decoded->has_value() ? &**decoded : nullptr;
+    return {decoded->has_value() ? &**decoded : nullptr, false};
 }
 #endif
 
@@ -136,6 +133,26 @@ void StorePixel(unsigned char* at, uint32_t argb) {
     std::memcpy(at, &word, sizeof word);
 }
 
+// A row of an image drawn at its own size, each pixel made opaque and stored as StorePixel does:
+// four at a time where the processor has SSE2, which every target of ours has.
+void StoreRow(unsigned char* to, const uint32_t* from, std::size_t count) {
+    std::size_t index = 0;
+#if defined(__SSE2__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; index + 4 <= count; index += 4) {
+        __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + index));
+        pixels = _mm_or_si128(pixels, alpha);
+        // Each word's bytes reversed: its two halves swapped, then the two bytes of each half.
+        pixels = _mm_shufflehi_epi16(_mm_shufflelo_epi16(pixels, 0xB1), 0xB1);
+        pixels = _mm_or_si128(_mm_slli_epi16(pixels, 8), _mm_srli_epi16(pixels, 8));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + index * 4), pixels);
+    }
+#endif
+    for (; index < count; ++index) {
+        StorePixel(to + index * 4, Opaque(from[index]));
+    }
+}
+
 // The size in target pixels of the track's rectangle, when the matrices only scale and move it,
 // so that a decoder can convert its frame to that size at once; none when they rotate or shear
 // it, or it would be larger than a graphics world.
@@ -150,6 +167,31 @@ std::optional<ImageSize> DrawnSize(const TrackRecord& track, const Affine& track
         return std::nullopt;
     }
     return ImageSize{static_cast<int>(width), static_cast<int>(height)};
+}
+
+// The target's pixels under the track's rectangle, when the matrices only move it by whole pixels
+// and scale it to exactly the drawn size, with nothing of it outside the target: there the frame
+// can be converted straight into the target, each pixel landing where drawing would put it.
+std::optional<FrameDestination> DestinationFor(const TrackRecord& track,
+                                               const Affine& trackToTarget,
+                                               std::optional<ImageSize> drawnSize,
+                                               const PixelTarget& target) {
+    if (!drawnSize || trackToTarget.a <= 0 || trackToTarget.d <= 0 ||
+        trackToTarget.a * track.width / 65536.0 != drawnSize->width ||
+        trackToTarget.d * track.height / 65536.0 != drawnSize->height ||
+        trackToTarget.tx != std::floor(trackToTarget.tx) ||
+        trackToTarget.ty != std::floor(trackToTarget.ty)) {
+        return std::nullopt;
+    }
+    const double column = trackToTarget.tx - target.left;
+    const double row = trackToTarget.ty - target.top;
+    if (column < 0 || row < 0 || column + drawnSize->width > target.width ||
+        row + drawnSize->height > target.height) {
+        return std::nullopt;
+    }
+    return FrameDestination{target.pixels + static_cast<std::ptrdiff_t>(row) * target.rowBytes +
+                                static_cast<std::ptrdiff_t>(column) * 4,
+                            target.rowBytes, *drawnSize};
 }
 
 struct TargetArea {
@@ -184,11 +226,8 @@ void DrawUnrotated(const DecodedImage& image, const Affine& fromTarget, const Pi
                                                            static_cast<std::size_t>(image.width);
         unsigned char* line = target.pixels + static_cast<std::ptrdiff_t>(row) * target.rowBytes;
         if (consecutive) {
-            const uint32_t* from = source + imageColumns.front();
-            unsigned char* to = line + static_cast<std::ptrdiff_t>(area.firstColumn) * 4;
-            for (std::size_t index = 0; index < imageColumns.size(); ++index) {
-                StorePixel(to + index * 4, Opaque(from[index]));
-            }
+            StoreRow(line + static_cast<std::ptrdiff_t>(area.firstColumn) * 4,
+                     source + imageColumns.front(), imageColumns.size());
             continue;
         }
         for (int column = area.firstColumn; column < area.lastColumn; ++column) {
@@ -251,14 +290,27 @@ void DrawImage(const DecodedImage& image, const Affine& toTarget, const PixelTar
     }
 }
 
+// The movie's time drawn at `time`: at its end, its last frame.
+int64_t TimeShown(const MovieRecord& movie, int64_t time) {
+    const int64_t duration = movie.Duration();
+    return time >= duration && duration > 0 ? duration - 1 : time;
+}
+
+std::vector<const TrackRecord*> SelectedTracks(const MovieRecord& movie, TrackSelection selection) {
+    std::vector<const TrackRecord*> tracks;
+    for (const auto& track : movie.tracks) {
+        if (IsSelected(*track, selection)) {
+            tracks.push_back(track.get());
+        }
+    }
+    return tracks;
+}
+
 // Draws the tracks at `time` into the target, back layers first; at the movie's end its last
 // frame.
 void RenderTracks(const MovieRecord& movie, int64_t time, std::vector<const TrackRecord*> tracks,
                   const PixelTarget& target, DecodeBudget* budget) {
-    const int64_t duration = movie.Duration();
-    if (time >= duration && duration > 0) {
-        time = duration - 1;
-    }
+    time = TimeShown(movie, time);
     // Lower layers are in front, so they are drawn last.
     std::stable_sort(tracks.begin(), tracks.end(), [](const TrackRecord* x, const TrackRecord* y) {
         return x->layer > y->layer;
@@ -267,11 +319,14 @@ void RenderTracks(const MovieRecord& movie, int64_t time, std::vector<const Trac
     const DecodingUse use = UseAtRate(movie.timeBase.Rate());
     for (const TrackRecord* track : tracks) {
         const Affine trackToTarget = Then(FromMatrix(track->matrix), movieMatrix);
+        FrameRequest request{DrawnSize(*track, trackToTarget), nullptr, use, budget};
+        const std::optional<FrameDestination> destination =
+            DestinationFor(*track, trackToTarget, request.drawnSize, target);
+        request.destination = destination ? &*destination : nullptr;
         std::optional<DecodedImage> decodedHere;
-        const DecodedImage* image =
-            TrackImageAt(*track, time, movie.timeScale, DrawnSize(*track, trackToTarget),
-                         &decodedHere, use, budget);
-        if (image == nullptr) {
+        const VideoFrame frame = TrackFrameAt(*track, time, movie.timeScale, request, &decodedHere);
+        const DecodedImage* image = frame.image;
+        if (frame.drawn || image == nullptr) {
             continue;
         }
         // The image fills the track's own rectangle, which the matrices place in the box.
@@ -329,13 +384,19 @@ std::optional<DecodedImage> DecodeUncompressedSample(const SampleDescriptionEntr
 
 void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection selection,
                       const PixelTarget& target, DecodeBudget* budget) {
-    std::vector<const TrackRecord*> tracks;
-    for (const auto& track : movie.tracks) {
-        if (IsSelected(*track, selection)) {
-            tracks.push_back(track.get());
-        }
+    RenderTracks(movie, time, SelectedTracks(movie, selection), target, budget);
+}
+
+void PrerollMovieFrames(const MovieRecord& movie, int64_t time, Fixed rate) {
+    time = TimeShown(movie, time);
+    const Affine movieMatrix = FromMatrix(movie.matrix);
+    for (const TrackRecord* track : SelectedTracks(movie, TrackSelection::enabled)) {
+        const Affine trackToTarget = Then(FromMatrix(track->matrix), movieMatrix);
+        const FrameRequest request{DrawnSize(*track, trackToTarget), nullptr, UseAtRate(rate),
+                                   nullptr};
+        std::optional<DecodedImage> decodedHere;
+        (void)TrackFrameAt(*track, time, movie.timeScale, request, &decodedHere);
     }
-    RenderTracks(movie, time, std::move(tracks), target, budget);
 }
 
 void RenderTrackFrame(const TrackRecord& track, int64_t time, const PixelTarget& target) {

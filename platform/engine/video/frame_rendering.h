@@ -17,6 +17,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/engine/base/vector_aligned.h"
 #include "platform/engine/model/movie_model.h"
 #include "platform/engine/video/decoding_threads.h"
 
@@ -43,11 +44,26 @@ struct ImageSize {
     int height = 0;
 };
 
+// Pixels of a target that a frame may be converted straight into, instead of into an image drawn
+// there after: the track's area, in the target's A, R, G, B order.
+struct FrameDestination {
+    unsigned char* pixels = nullptr;
+    int32_t rowBytes = 0;
+    ImageSize size;
+};
+
 // A decoded sample, 0xAARRGGBB a pixel, rows top first.
 struct DecodedImage {
     int width = 0;
     int height = 0;
-    std::vector<uint32_t> pixels;
+    VectorAligned<uint32_t> pixels;
+};
+
+// A track's frame at a time: the image to draw, or word that the frame was converted straight
+// into the destination asked for; neither when there is no frame.
+struct VideoFrame {
+    const DecodedImage* image = nullptr;
+    bool drawn = false;
 };
 
 // The sample decoded, when its description names an uncompressed format drawn here; none for
@@ -69,5 +85,9 @@ void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection sel
                       const PixelTarget& target, DecodeBudget* budget = nullptr);
 // The same for one visual track of the movie, enabled or not (GetTrackPict).
 void RenderTrackFrame(const TrackRecord& track, int64_t time, const PixelTarget& target);
+// Decodes the enabled tracks' frames at `time` with the decoders a movie playing at `rate` uses,
+// converted to the size they are drawn at, so that the first pass that draws them finds them
+// ready, and a playing decoder's frame threads hold the frames after them. Throws std::bad_alloc.
+void PrerollMovieFrames(const MovieRecord& movie, int64_t time, Fixed rate);
 
 }  // namespace engine

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
+#include "platform/engine/base/libav_records.h"
 #include "platform/engine/model/clock.h"
 #include "platform/engine/model/sample_descriptions.h"
 #include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/video/frame_cache.h"
 #include "platform/engine/video/frame_conversion.h"
-#include "platform/engine/base/libav_records.h"
 #include "platform/engine/video/video_formats.h"
 
 extern "C" {
@@ -46,11 +46,16 @@ class VideoDecoding {
     // False once the media's tables are no longer those the decoder was made for.
     [[nodiscard]] bool Describes(const MediaRecord& media) const;
 
-    [[nodiscard]] const DecodedImage* FrameAt(const MediaRecord& media, int64_t mediaTime,
-                                              std::optional<ImageSize> size, DecodingUse use,
-                                              DecodeBudget* budget);
-    // The next picture starts a run from its sync sample, whatever the decoder did last.
-    void ForgetPosition() { spent_ = true; }
+    [[nodiscard]] VideoFrame FrameAt(const MediaRecord& media, int64_t mediaTime,
+                                     std::optional<ImageSize> size, DecodingUse use,
+                                     DecodeBudget* budget, const FrameDestination* destination);
+    // The next picture starts a run from its sync sample, with the decoder opened again: memory
+    // ran short, and the buffers its pool holds go with it.
+    void ForgetPosition() {
+        LetDecoderGo();
+        av_frame_unref(shown_.get());
+        shownSample_ = 0;
+    }
 
   private:
     [[nodiscard]] std::optional<MediaSample> DisplayedAt(const MediaRecord& media,
@@ -65,17 +70,18 @@ class VideoDecoding {
                                      DecodingUse use);
     [[nodiscard]] bool CanContinueTo(const MediaSample& target, uint32_t start) const;
     [[nodiscard]] bool IsFillingTowards(uint32_t start, const DecodeBudget* budget) const;
-    [[nodiscard]] const DecodedImage* ReadyFrame();
+    [[nodiscard]] const AVFrame* ReadyFrame();
     void Restart(uint32_t start);
     [[nodiscard]] bool IsUnusable(uint32_t sync) const;
     [[nodiscard]] std::optional<uint32_t> UsableSyncBefore(const MediaRecord& media,
                                                            uint32_t number) const;
-    [[nodiscard]] const DecodedImage* DecodeFromEarlierSyncs(const MediaRecord& media,
-                                                             const MediaSample& target);
-    [[nodiscard]] const DecodedImage* DecodeTo(const MediaRecord& media, const MediaSample& target,
-                                               DecodeBudget* budget = nullptr);
+    [[nodiscard]] const AVFrame* DecodeFromEarlierSyncs(const MediaRecord& media,
+                                                        const MediaSample& target);
+    [[nodiscard]] const AVFrame* DecodeTo(const MediaRecord& media, const MediaSample& target,
+                                          DecodeBudget* budget = nullptr);
     [[nodiscard]] uint32_t LastShownBy(const MediaRecord& media, const MediaSample& target) const;
-    [[nodiscard]] const DecodedImage* Converted(const AVFrame& frame, uint32_t sample);
+    [[nodiscard]] const AVFrame* Shown(const AVFrame* kept, uint32_t sample);
+    [[nodiscard]] VideoFrame Present(const AVFrame& frame, uint32_t sample);
     enum class Received { frame, later, none, end };
     [[nodiscard]] Received ReceiveUntil(int64_t displayStart);
     [[nodiscard]] bool Feed(const MediaRecord& media, uint32_t number, int64_t wanted);
@@ -119,6 +125,14 @@ class VideoDecoding {
     // draws (DecodeBudget).
     Frame ready_;
 
+    // The frame shown last, kept so that drawing it again converts it again: a frame converted
+    // straight into its target leaves no image.
+    Frame shown_;
+    // Its sample; 0 for none, or for one whose sample is not known.
+    uint32_t shownSample_ = 0;
+    // Where the call in progress asked for its frame to be converted; null for an image.
+    const FrameDestination* destination_ = nullptr;
+
     FrameConverter converter_;
     DecodedImage image_;
     uint32_t imageSample_ = 0;             // the sample image_ shows; 0 for none
@@ -138,10 +152,12 @@ VideoDecoding::VideoDecoding(const MediaRecord& media)
       frame_(av_frame_alloc()),
       packet_(av_packet_alloc()),
       cache_(media),
-      ready_(av_frame_alloc()) {
+      ready_(av_frame_alloc()),
+      shown_(av_frame_alloc()) {
     ThrowIfNull(frame_.get());
     ThrowIfNull(packet_.get());
     ThrowIfNull(ready_.get());
+    ThrowIfNull(shown_.get());
     bool first = true;
     for (const CompositionOffsetRun& run : media.samples.compositionOffsets) {
         leastOffset_ = first ? run.offset : std::min<int64_t>(leastOffset_, run.offset);
@@ -216,49 +232,53 @@ uint32_t VideoDecoding::DecodeStartFor(const MediaRecord& media, const MediaSamp
     return *start;
 }
 
-const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t mediaTime,
-                                           std::optional<ImageSize> size, DecodingUse use,
-                                           DecodeBudget* budget) {
+VideoFrame VideoDecoding::FrameAt(const MediaRecord& media, int64_t mediaTime,
+                                  std::optional<ImageSize> size, DecodingUse use,
+                                  DecodeBudget* budget, const FrameDestination* destination) {
     const std::optional<MediaSample> target = DisplayedAt(media, mediaTime);
     if (!target) {
-        return nullptr;
+        return {};
     }
     const bool sameSize =
         imageAsked_.has_value() == size.has_value() &&
         (!size || (imageAsked_->width == size->width && imageAsked_->height == size->height));
     if (imageSample_ == target->number && sameSize) {
-        return &image_;
+        return {&image_, false};
     }
     size_ = size;
     imageAsked_ = size;
     imageSample_ = 0;
+    destination_ = destination;
+    if (shownSample_ == target->number) {
+        return Present(*shown_, shownSample_);
+    }
     const uint32_t descriptionIndex = target->descriptionIndex;
     if (descriptionIndex == 0 || descriptionIndex > media.sampleDescriptions.size()) {
-        return nullptr;
+        return {};
     }
     const std::optional<ImageFields> image =
         ReadImageFields(media.sampleDescriptions[descriptionIndex - 1]);
     if (!image || !FitsAGWorld(image->width, image->height)) {
-        return nullptr;
+        return {};
     }
     if (DecodedWithoutLibav(*image)) {
-        return UncompressedFrame(media, *target);
+        return {UncompressedFrame(media, *target), false};
     }
     // While stepping back, the steps served from the cache open no decoder.
     const bool steppingBack = use == DecodingUse::pictures &&
                               codecUse_ == DecodingUse::steppingBack &&
                               SameDescription(media, descriptionIndex);
     if (!steppingBack && !UseDecoderFor(media, descriptionIndex, use)) {
-        return nullptr;
+        return {};
     }
     cache_.MoveTo(target->decodeTime + target->compositionOffset, target->duration);
     if (const AVFrame* kept = cache_.Find(target->number)) {
-        return Converted(*kept, target->number);
+        return Present(*Shown(kept, target->number), target->number);
     }
     const DecodingUse runUse =
         use == DecodingUse::pictures && cache_.SteppingBackward() ? DecodingUse::steppingBack : use;
     if (!UseDecoderFor(media, descriptionIndex, runUse)) {
-        return nullptr;
+        return {};
     }
     if (budget != nullptr) {
         StartBudget(*budget, target->duration, media.timeScale);
@@ -270,9 +290,11 @@ const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t med
     keepFrom_ = WindowStart(*target, *image);
     wholeFrom_ =
         cache_.SteppingBackward() ? keepFrom_ : target->decodeTime + target->compositionOffset;
-    const DecodedImage* decoded = DecodeTo(media, *target, budget);
+    const AVFrame* decoded = DecodeTo(media, *target, budget);
     if (decoded == nullptr && budget != nullptr && budget->late) {
-        return ReadyFrame();  // not damaged, only not out yet
+        // Not damaged, only not out yet.
+        const AVFrame* ready = ReadyFrame();
+        return ready != nullptr ? Present(*ready, 0) : VideoFrame{};
     }
     if (decoded == nullptr) {
         decoded = DecodeFromEarlierSyncs(media, *target);
@@ -280,7 +302,7 @@ const DecodedImage* VideoDecoding::FrameAt(const MediaRecord& media, int64_t med
     if (codecUse_ == DecodingUse::steppingBack && spent_) {
         LetDecoderGo();
     }
-    return decoded;
+    return decoded != nullptr ? Present(*decoded, target->number) : VideoFrame{};
 }
 
 bool VideoDecoding::IsUnusable(uint32_t sync) const {
@@ -301,8 +323,8 @@ std::optional<uint32_t> VideoDecoding::UsableSyncBefore(const MediaRecord& media
 // nearest first, down to the first. Those whose runs failed are remembered as unusable once an
 // earlier one gives the frame; when none does, the target itself is damaged and nothing is held
 // against them. Without an stss every sample is a sync sample, and going back gains nothing.
-const DecodedImage* VideoDecoding::DecodeFromEarlierSyncs(const MediaRecord& media,
-                                                          const MediaSample& target) {
+const AVFrame* VideoDecoding::DecodeFromEarlierSyncs(const MediaRecord& media,
+                                                     const MediaSample& target) {
     if (!media.samples.syncSamples) {
         return nullptr;
     }
@@ -310,7 +332,7 @@ const DecodedImage* VideoDecoding::DecodeFromEarlierSyncs(const MediaRecord& med
     for (std::optional<uint32_t> start = UsableSyncBefore(media, runStart_); start;
          start = UsableSyncBefore(media, *start)) {
         Restart(*start);
-        if (const DecodedImage* image = DecodeTo(media, target)) {
+        if (const AVFrame* frame = DecodeTo(media, target)) {
             for (const uint32_t sync : failed) {
                 if (IsUnusable(sync)) {
                     continue;
@@ -318,7 +340,7 @@ const DecodedImage* VideoDecoding::DecodeFromEarlierSyncs(const MediaRecord& med
                 unusableSyncs_.insert(
                     std::upper_bound(unusableSyncs_.begin(), unusableSyncs_.end(), sync), sync);
             }
-            return image;
+            return frame;
         }
         failed.push_back(*start);
     }
@@ -373,6 +395,8 @@ bool VideoDecoding::UseDecoderFor(const MediaRecord& media, uint32_t description
     imageSample_ = 0;
     if (!sameDescription) {
         cache_.Clear();
+        av_frame_unref(shown_.get());
+        shownSample_ = 0;
     }
     inFlight_.clear();
     codecDescription_ = descriptionIndex;
@@ -405,14 +429,15 @@ bool VideoDecoding::IsFillingTowards(uint32_t start, const DecodeBudget* budget)
            lastOutput_ == std::numeric_limits<int64_t>::min();
 }
 
-// The latest frame out before the one wanted, converted; none when none came.
-const DecodedImage* VideoDecoding::ReadyFrame() {
+// The latest frame out before the one wanted, now the one shown; none when none came.
+const AVFrame* VideoDecoding::ReadyFrame() {
     if (ready_->buf[0] == nullptr) {
         return nullptr;
     }
-    const bool converted = converter_.Convert(*ready_, colours_, size_, &image_);
-    av_frame_unref(ready_.get());
-    return converted ? &image_ : nullptr;
+    av_frame_unref(shown_.get());
+    av_frame_move_ref(shown_.get(), ready_.get());
+    shownSample_ = 0;
+    return shown_.get();
 }
 
 void VideoDecoding::Restart(uint32_t start) {
@@ -443,8 +468,8 @@ int64_t VideoDecoding::WindowStart(const MediaSample& target, const ImageFields&
     return shown < kEarliest + span ? kEarliest : shown - span;
 }
 
-const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const MediaSample& target,
-                                            DecodeBudget* budget) {
+const AVFrame* VideoDecoding::DecodeTo(const MediaRecord& media, const MediaSample& target,
+                                       DecodeBudget* budget) {
     const int64_t wanted = target.decodeTime + target.compositionOffset;
     uint64_t lastToFeed = uint64_t{target.number} + kMostReordered +
                           static_cast<uint32_t>(FramesHeldBackByThreads(codecUse_));
@@ -458,12 +483,9 @@ const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const Medi
     bool fedOne = false;
     for (;;) {
         switch (ReceiveUntil(wanted)) {
-            case Received::frame: {
+            case Received::frame:
                 av_frame_unref(ready_.get());
-                const DecodedImage* image = Converted(*frame_, target.number);
-                av_frame_unref(frame_.get());
-                return image;
-            }
+                return Shown(nullptr, target.number);
             case Received::later:
             case Received::end:
                 return nullptr;
@@ -503,8 +525,8 @@ const DecodedImage* VideoDecoding::DecodeTo(const MediaRecord& media, const Medi
 // that are shown by the target's time: the frames before it that the target's run gives out.
 uint32_t VideoDecoding::LastShownBy(const MediaRecord& media, const MediaSample& target) const {
     const int64_t wanted = target.decodeTime + target.compositionOffset;
-    const uint64_t reach = std::min<uint64_t>(uint64_t{target.number} + kMostReordered,
-                                              sampleCount_);
+    const uint64_t reach =
+        std::min<uint64_t>(uint64_t{target.number} + kMostReordered, sampleCount_);
     uint32_t last = target.number;
     for (uint32_t number = target.number + 1; number <= reach; ++number) {
         MediaSample sample;
@@ -518,12 +540,29 @@ uint32_t VideoDecoding::LastShownBy(const MediaRecord& media, const MediaSample&
     return last;
 }
 
-const DecodedImage* VideoDecoding::Converted(const AVFrame& frame, uint32_t sample) {
+// The sample's frame becomes the one shown: a kept frame, referred to, or else the one just
+// given out (frame_), moved.
+const AVFrame* VideoDecoding::Shown(const AVFrame* kept, uint32_t sample) {
+    av_frame_unref(shown_.get());
+    if (kept == nullptr) {
+        av_frame_move_ref(shown_.get(), frame_.get());
+    } else if (av_frame_ref(shown_.get(), kept) < 0) {
+        throw std::bad_alloc();
+    }
+    shownSample_ = sample;
+    return shown_.get();
+}
+
+// The frame converted into the call's destination where it can be, else into the image.
+VideoFrame VideoDecoding::Present(const AVFrame& frame, uint32_t sample) {
+    if (destination_ != nullptr && converter_.ConvertInto(frame, colours_, *destination_)) {
+        return {nullptr, true};
+    }
     if (!converter_.Convert(frame, colours_, size_, &image_)) {
-        return nullptr;
+        return {};
     }
     imageSample_ = sample;
-    return &image_;
+    return {&image_, false};
 }
 
 // Takes the frames the decoder has ready, up to the one shown from `displayStart` (left in
@@ -624,25 +663,27 @@ void VideoDecoding::KeepIfWanted(int64_t shown) {
     // Frames are given out in display order, so those fed before and not given out never come.
     inFlight_.erase(inFlight_.begin(), end);
     if (sample != 0 && shown >= keepFrom_ && !IsDamaged(*frame_)) {
-        cache_.Keep(sample, shown, *frame_);
+        cache_.Keep(sample, shown, *frame_,
+                    codecUse_ == DecodingUse::playing ? FrameCache::Held::reference
+                                                      : FrameCache::Held::copy);
     }
 }
 
-const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime,
-                                 std::optional<ImageSize> size, DecodingUse use,
-                                 DecodeBudget* budget) {
+VideoFrame VideoFrameAt(const MediaRecord& media, int64_t mediaTime, std::optional<ImageSize> size,
+                        DecodingUse use, DecodeBudget* budget,
+                        const FrameDestination* destination) {
     QuietLibavMessages();
     if (media.videoDecoding == nullptr || !media.videoDecoding->Describes(media)) {
         media.videoDecoding = std::make_shared<VideoDecoding>(media);
     }
     VideoDecoding& decoding = *media.videoDecoding;
     try {
-        return decoding.FrameAt(media, mediaTime, size, use, budget);
+        return decoding.FrameAt(media, mediaTime, size, use, budget, destination);
     } catch (const std::bad_alloc&) {
         // Kept frames only save work: they go before memory runs out for good.
         DropAllFrameCaches();
         decoding.ForgetPosition();
-        return decoding.FrameAt(media, mediaTime, size, use, budget);
+        return decoding.FrameAt(media, mediaTime, size, use, budget, destination);
     }
 }
 

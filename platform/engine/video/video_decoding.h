@@ -23,14 +23,17 @@ namespace engine {
 
 // The media's frame shown at `mediaTime` (media scale), converted to `size` when there is one
 // (the engine's own 'raw ' frames keep theirs): none when no sample is shown then, its format is
-// none decoded here, or a sample on the way cannot be read or decoded. The image belongs to the
-// media's decoder and is good until the media's next call. The decoder's threads are those of
-// `use`; with a budget, decoding stops when the next sample would not fit in it (one sample is
-// always decoded, so that decoding moves on), the budget is marked late and none is given: the
-// samples fed go on decoding, and the next call continues from them. Throws std::bad_alloc.
-[[nodiscard]] const DecodedImage* VideoFrameAt(const MediaRecord& media, int64_t mediaTime,
-                                               std::optional<ImageSize> size = std::nullopt,
-                                               DecodingUse use = DecodingUse::pictures,
-                                               DecodeBudget* budget = nullptr);
+// none decoded here, or a sample on the way cannot be read or decoded. With a destination of that
+// size, the frame is converted straight into it where FrameConverter::ConvertInto can; otherwise
+// the image belongs to the media's decoder and is good until the media's next call. The
+// decoder's threads are those of `use`; with a budget, decoding stops when the next sample would
+// not fit in it (one sample is always decoded, so that decoding moves on), the budget is marked
+// late and none is given: the samples fed go on decoding, and the next call continues from them.
+// Throws std::bad_alloc.
+[[nodiscard]] VideoFrame VideoFrameAt(const MediaRecord& media, int64_t mediaTime,
+                                      std::optional<ImageSize> size = std::nullopt,
+                                      DecodingUse use = DecodingUse::pictures,
+                                      DecodeBudget* budget = nullptr,
+                                      const FrameDestination* destination = nullptr);
 
 }  // namespace engine

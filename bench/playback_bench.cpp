@@ -7,6 +7,8 @@
 // - BM_EngineDecodeRate against BM_LibavcodecDecodeRate: every frame drawn in order (playing every
 //   frame, on the test clock) against libavcodec decoding the same frames with the same number of
 //   frame threads, straight from libavformat, as `ffmpeg -threads N -f null` decodes them.
+// - BM_FfmpegCommandDecodeRate: the same frames through the system's ffmpeg command, for
+//   reference: on x86-64 its HEVC decoder has assembly that 32-bit builds go without.
 // - BM_PictureLatency and BM_StepLatency: libavcodec with one thread, slice threads and frame
 //   threads, for a picture at a random time (from its key frame) and for a step to the next frame,
 //   which is what decides the threads of a decoder that serves pictures.
@@ -18,6 +20,7 @@ extern "C" {
 }
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -27,6 +30,7 @@ extern "C" {
 #include "bench/bench_support.h"
 #include "platform/engine/base/engine_control.h"
 #include "platform/engine/base/playback_constants.h"
+#include "platform/engine/model/editing.h"
 #include "platform/engine/model/interesting_time.h"
 #include "platform/engine/model/movies.h"
 #include "platform/engine/video/decoding_threads.h"
@@ -70,24 +74,29 @@ class PlayingMovie : public bench::MovieInWorld {
   public:
     using MovieInWorld::MovieInWorld;
 
-
-    // The frame the last pass drew, counted from 0; -1 before any.
+    // The frame the last pass drew, counted from 0 in the movie's time; -1 before any.
     int64_t FrameDrawn(int framesPerSecond) const {
         const MovieRecord* record = engine::FindLiveMovie(movie());
         if (record == nullptr || !record->playback.drawn || record->tracks.empty()) {
             return -1;
         }
-        const MediaRecord& media = *record->tracks.front()->media;
-        const int64_t mediaTime =
-            engine::ConvertTime(record->playback.drawn->time, record->timeScale, media.timeScale);
+        const TrackRecord& track = *record->tracks.front();
+        const MediaRecord& media = *track.media;
+        const std::optional<int64_t> mediaTime =
+            engine::TrackMediaTimeAt(track, record->playback.drawn->time, record->timeScale);
+        const std::optional<int64_t> firstShown =
+            engine::TrackMediaTimeAt(track, 0, record->timeScale);
+        if (!mediaTime || !firstShown) {
+            return -1;
+        }
         const std::optional<engine::TimeSpan> frame =
-            engine::TimeIndexOf(media).LastStartingBy(mediaTime, engine::SampleKind::every);
+            engine::TimeIndexOf(media).LastStartingBy(*mediaTime, engine::SampleKind::every);
         if (!frame) {
             return -1;
         }
-        return (frame->start * framesPerSecond + media.timeScale / 2) / media.timeScale;
+        return ((frame->start - *firstShown) * framesPerSecond + media.timeScale / 2) /
+               media.timeScale;
     }
-
 };
 
 void BM_Playback(benchmark::State& state) {
@@ -271,6 +280,33 @@ void BM_LibavcodecDecodeRate(benchmark::State& state) {
         benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_LibavcodecDecodeRate)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(2)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// The same frames through the ffmpeg command with the same number of threads, process start
+// included: the system's own build, for the machine's architecture, which is not the plugin's.
+void BM_FfmpegCommandDecodeRate(benchmark::State& state) {
+    const BenchMovie& movie = MovieOf(state);
+    if (MoviePath(movie).empty()) {
+        return bench::Fail(state, std::string("no movie ") + movie.name);
+    }
+    const std::string command = "ffmpeg -nostdin -v error -threads " +
+                                std::to_string(engine::FrameThreadCount()) + " -i '" +
+                                MoviePath(movie) + "' -f null -";
+    for (auto _ : state) {
+        if (std::system(command.c_str()) != 0) {
+            return state.SkipWithError("ffmpeg cannot decode the movie");
+        }
+    }
+    const int frames = kSeconds * movie.framesPerSecond;
+    state.counters["frames"] = frames;
+    state.counters["frames_per_second"] =
+        benchmark::Counter(frames, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_FfmpegCommandDecodeRate)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(2)

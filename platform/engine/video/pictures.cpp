@@ -29,28 +29,30 @@ PictureHolder::PictureHolder(const Rect& frame) {
     if (pixelBytes > kLargestPixelBytes) {
         throw std::bad_alloc();
     }
-    bytes_.assign(sizeof(PictureRecordHead) + static_cast<std::size_t>(pixelBytes), 0xFF);
+    const std::size_t recordBytes =
+        sizeof(PictureRecordHead) + static_cast<std::size_t>(pixelBytes);
+    bytes_.assign(kHeadOffset + recordBytes, 0xFF);
     PictureRecordHead head{};
     // QuickDraw keeps only the low 16 bits of a large picture's size.
-    head.header.picSize = static_cast<int16_t>(bytes_.size() & 0xFFFF);
+    head.header.picSize = static_cast<int16_t>(recordBytes & 0xFFFF);
     head.header.picFrame = frame;
     head.format = kEnginePictureFormat;
     head.width = width;
     head.height = height;
-    std::memcpy(bytes_.data(), &head, sizeof head);
-    master_ = reinterpret_cast<PicPtr>(bytes_.data());
+    std::memcpy(bytes_.data() + kHeadOffset, &head, sizeof head);
+    master_ = reinterpret_cast<PicPtr>(bytes_.data() + kHeadOffset);
 }
 
 const PictureRecordHead& PictureHolder::Head() const {
-    return *reinterpret_cast<const PictureRecordHead*>(bytes_.data());
+    return *reinterpret_cast<const PictureRecordHead*>(bytes_.data() + kHeadOffset);
 }
 
 unsigned char* PictureHolder::Pixels() {
-    return bytes_.data() + sizeof(PictureRecordHead);
+    return bytes_.data() + kPixelsOffset;
 }
 
 const unsigned char* PictureHolder::Pixels() const {
-    return bytes_.data() + sizeof(PictureRecordHead);
+    return bytes_.data() + kPixelsOffset;
 }
 
 PicHandle RegisterPicture(std::unique_ptr<PictureHolder> picture) {

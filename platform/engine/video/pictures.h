@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/engine/base/retired_addresses.h"
+#include "platform/engine/base/vector_aligned.h"
 #include "quicktime/quicktime.h"
 
 namespace engine {
@@ -40,7 +41,12 @@ class PictureHolder : public RetiredAddresses {
     [[nodiscard]] const unsigned char* Pixels() const;
 
   private:
-    std::vector<unsigned char> bytes_;
+    // The record starts where its pixels, which follow the head, are vector-aligned, so that
+    // frames convert straight into them as into a graphics world's.
+    static constexpr std::size_t kPixelsOffset = kVectorAlignment;
+    static constexpr std::size_t kHeadOffset = kPixelsOffset - sizeof(PictureRecordHead);
+
+    VectorAligned<unsigned char> bytes_;
     PicPtr master_ = nullptr;
 };
 

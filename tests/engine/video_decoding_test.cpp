@@ -681,9 +681,9 @@ std::vector<uint32_t> DrawnIntoAWorld(const VideoFixture& fixture, const Rect& b
 }
 
 // A frame drawn at its own size on whole pixels is converted straight into the world where its
-// rows suit swscale (the box at the world's left edge) and through an image elsewhere (one column
-// on): both show the same pixels, to swscale's rounding, and nothing of the world outside the box
-// changes.
+// rows suit straight conversion (the box at the world's left edge) and through an image elsewhere
+// (one column on): both show the same pixels, to the converters' rounding, and nothing of the
+// world outside the box changes.
 TEST(FramesDrawnAtTheirOwnSize, ShowTheSamePixelsConvertedStraightOrThroughAnImage) {
     const VideoFixture& fixture = video_test::FixtureNamed("h264_b_frames_mov");
     constexpr uint32_t kBackground = 0xFF123456;
@@ -712,8 +712,9 @@ TEST(FramesDrawnAtTheirOwnSize, ShowTheSamePixelsConvertedStraightOrThroughAnIma
             }
         }
     }
-    // swscale's output for A, R, G, B bytes rounds apart from its output for native words.
-    EXPECT_LE(differing, 2) << "the largest difference of a channel";
+    // Straight in, 4:2:0 frames take the engine's own converter; through an image, swscale's,
+    // which rounds the chroma terms to whole levels before it adds them: a few levels apart.
+    EXPECT_LE(differing, 3) << "the largest difference of a channel";
     EXPECT_EQ(outsideChanged, 0);
     EXPECT_EQ(throughImage[0], kBackground);
     // And the frame is the one ffmpeg decodes.

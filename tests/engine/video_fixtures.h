@@ -47,6 +47,12 @@ inline const std::vector<VideoFixture>& VideoFixtures() {
          "-f lavfi -i testsrc2=size=320x240:rate=25 -t 2 -c:v libx264 -bf 3 -b_strategy 0 -g 25 "
          "-pix_fmt yuv420p",
          ".mp4", 320, 240, 25, true},
+        // Large enough to be converted in bands on several threads; tagged BT.709, which the
+        // engine takes for an untagged frame this size and swscale's default would not.
+        {"h264_720p_mov",
+         "-f lavfi -i testsrc2=size=1280x720:rate=5 -t 2 -c:v libx264 -bf 2 -g 10 -pix_fmt yuv420p "
+         "-colorspace bt709 -color_primaries bt709 -color_trc bt709",
+         ".mov", 1280, 720, 5, true},
         {"h264_bt709_colr_mov",
          "-f lavfi -i smptebars=size=176x144:rate=12 -t 1 -c:v libx264 -bf 2 -g 6 -pix_fmt yuv420p "
          "-colorspace bt709 -color_primaries bt709 -color_trc bt709",

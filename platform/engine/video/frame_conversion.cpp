@@ -11,6 +11,7 @@
 #include "platform/engine/model/sample_descriptions.h"
 #include "platform/engine/quickdraw/gworlds.h"
 #include "platform/engine/video/decoding_threads.h"
+#include "platform/engine/video/yuv_to_argb.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -217,6 +218,10 @@ bool FrameConverter::ConvertInto(const AVFrame& frame, const FileColours& fileCo
         destination.rowBytes % static_cast<int32_t>(kScaledRowAlignment) != 0 ||
         reinterpret_cast<uintptr_t>(destination.pixels) % kScaledRowAlignment != 0) {
         return false;
+    }
+    if (ConvertsYuv420ToArgb(frame, destination)) {
+        ConvertYuv420ToArgb(frame, ColoursOf(fileColours, frame), destination, bands_);
+        return true;
     }
     AVPixelFormat format = AV_PIX_FMT_NONE;
     // A, R, G, B in memory order, as the target keeps them; opaque, since the frame has no alpha.

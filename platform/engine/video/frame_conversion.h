@@ -9,9 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "platform/engine/base/libav_records.h"
 #include "platform/engine/model/movie_model.h"
 #include "platform/engine/video/frame_rendering.h"
-#include "platform/engine/base/libav_records.h"
+#include "platform/engine/video/row_bands.h"
 
 namespace engine {
 
@@ -74,6 +75,7 @@ class FrameConverter {
 
     Scaler scaler_;
     ScalerShape scalerShape_;
+    RowBands bands_;             // the threads of the engine's own conversions
     std::vector<uint8_t> rows_;  // swscale's output, rows padded as it may write them
 };
 

@@ -239,6 +239,43 @@ TEST(DecodingThreads, SteppingBackwardHoldsNoThreadsBetweenSteps) {
     movie.reset();
     DisposeGWorld(world);
 }
+
+// An HD movie playing converts its frames in bands on threads of its converter: the frames drawn
+// are those ffmpeg decodes, and once the movie stops, the next frame drawn lets those threads go.
+TEST(DecodingThreads, HdFramesPlayingConvertOnBandThreadsThatGoWhenTheMovieStops) {
+    const VideoFixture& hd = video_test::FixtureNamed("h264_720p_mov");
+    const std::filesystem::path file = video_test::FixtureFile(hd);
+    const video_test::ReferenceFrames reference =
+        video_test::DecodeWithFfmpeg(file, hd.width, hd.height);
+    ASSERT_EQ(reference.frames.size(), 10u);
+    engine_control::UseTestClock(true);
+    OwnedMovie movie = movie_files_test::OpenMovie(file);
+    ASSERT_NE(movie, nullptr);
+    const Rect bounds = {0, 0, static_cast<int16_t>(hd.height), static_cast<int16_t>(hd.width)};
+    GWorldPtr world = nullptr;
+    ASSERT_EQ(NewGWorld(&world, 32, &bounds, nullptr, nullptr, 0), noErr);
+    SetMovieGWorld(movie.get(), world, nullptr);
+    MoviesTask(movie.get(), 0);
+    const int stopped = ThreadsOfTheProcess();
+    SetMoviePlayHints(movie.get(), hintsPlayingEveryFrame, hintsPlayingEveryFrame);
+    StartMovie(movie.get());
+    for (int frame = 1; frame < 6; ++frame) {
+        SCOPED_TRACE(frame);
+        engine_control::AdvanceTestClock(1000 / hd.framesPerSecond);
+        MoviesTask(movie.get(), 0);
+        EXPECT_GE(video_test::Psnr(reference.frames[frame], video_test::WorldPixels(world)),
+                  video_test::kMatchingPsnr);
+    }
+    StopMovie(movie.get());
+    SetMovieTimeValue(movie.get(), GetMovieTimeScale(movie.get()) / 2);
+    MoviesTask(movie.get(), 0);
+    EXPECT_GE(video_test::Psnr(reference.frames[2], video_test::WorldPixels(world)),
+              video_test::kMatchingPsnr);
+    EXPECT_EQ(ThreadsOfTheProcess(), stopped);
+    movie.reset();
+    DisposeGWorld(world);
+    engine_control::UseTestClock(false);
+}
 #endif
 
 }  // namespace

@@ -210,7 +210,7 @@ SwsContext* FrameConverter::PreparedScaler(const AVFrame& frame, const FileColou
 }
 
 bool FrameConverter::ConvertInto(const AVFrame& frame, const FileColours& fileColours,
-                                 const FrameDestination& destination) {
+                                 const FrameDestination& destination, bool banded) {
     const AVPixFmtDescriptor* layout =
         av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame.format));
     if (!FitsAGWorld(frame.width, frame.height) || layout == nullptr ||
@@ -220,7 +220,12 @@ bool FrameConverter::ConvertInto(const AVFrame& frame, const FileColours& fileCo
         return false;
     }
     if (ConvertsYuv420ToArgb(frame, destination)) {
-        ConvertYuv420ToArgb(frame, ColoursOf(fileColours, frame), destination, bands_);
+        if (banded && bands_ == nullptr) {
+            bands_ = std::make_unique<RowBands>();
+        } else if (!banded) {
+            bands_.reset();
+        }
+        ConvertYuv420ToArgb(frame, ColoursOf(fileColours, frame), destination, bands_.get());
         return true;
     }
     AVPixelFormat format = AV_PIX_FMT_NONE;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,9 +44,11 @@ class FrameConverter {
     // The frame converted straight into the destination, at its size. False, writing nothing,
     // when the frame has an alpha channel (drawing makes every pixel opaque), when swscale might
     // write past the destination's rows (they must be whole blocks of its vector code, aligned,
-    // in an even number) or cannot convert the frame. Throws std::bad_alloc.
+    // in an even number) or cannot convert the frame. With `banded`, large frames that the
+    // engine converts itself are converted on threads of the converter's own, which stay until
+    // a conversion without. Throws std::bad_alloc.
     [[nodiscard]] bool ConvertInto(const AVFrame& frame, const FileColours& colours,
-                                   const FrameDestination& destination);
+                                   const FrameDestination& destination, bool banded);
 
   private:
     // What a context converts: frames of that size and layout, into pixels of `out` in
@@ -75,8 +78,8 @@ class FrameConverter {
 
     Scaler scaler_;
     ScalerShape scalerShape_;
-    RowBands bands_;             // the threads of the engine's own conversions
-    std::vector<uint8_t> rows_;  // swscale's output, rows padded as it may write them
+    std::unique_ptr<RowBands> bands_;  // the threads of the engine's own conversions, if any
+    std::vector<uint8_t> rows_;        // swscale's output, rows padded as it may write them
 };
 
 }  // namespace engine

@@ -388,15 +388,20 @@ void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection sel
 }
 
 void PrerollMovieFrames(const MovieRecord& movie, int64_t time, Fixed rate) {
+#if ZYX_WITH_LIBAV
     time = TimeShown(movie, time);
-    const Affine movieMatrix = FromMatrix(movie.matrix);
     for (const TrackRecord* track : SelectedTracks(movie, TrackSelection::enabled)) {
-        const Affine trackToTarget = Then(FromMatrix(track->matrix), movieMatrix);
-        const FrameRequest request{DrawnSize(*track, trackToTarget), nullptr, UseAtRate(rate),
-                                   nullptr};
-        std::optional<DecodedImage> decodedHere;
-        (void)TrackFrameAt(*track, time, movie.timeScale, request, &decodedHere);
+        if (const std::optional<int64_t> mediaTime =
+                TrackMediaTimeAt(*track, time, movie.timeScale)) {
+            PrerollVideoFrame(*track->media, *mediaTime, UseAtRate(rate));
+        }
     }
+#else
+    // The engine's own frames decode as they are drawn, at once.
+    (void)movie;
+    (void)time;
+    (void)rate;
+#endif
 }
 
 void RenderTrackFrame(const TrackRecord& track, int64_t time, const PixelTarget& target) {

@@ -86,8 +86,8 @@ void RenderMovieFrame(const MovieRecord& movie, int64_t time, TrackSelection sel
 // The same for one visual track of the movie, enabled or not (GetTrackPict).
 void RenderTrackFrame(const TrackRecord& track, int64_t time, const PixelTarget& target);
 // Decodes the enabled tracks' frames at `time` with the decoders a movie playing at `rate` uses,
-// converted to the size they are drawn at, so that the first pass that draws them finds them
-// ready, and a playing decoder's frame threads hold the frames after them. Throws std::bad_alloc.
+// so that the first pass that draws them only converts them, and a playing decoder's frame
+// threads hold the frames after them. Throws std::bad_alloc.
 void PrerollMovieFrames(const MovieRecord& movie, int64_t time, Fixed rate);
 
 }  // namespace engine

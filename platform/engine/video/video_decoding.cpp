@@ -49,6 +49,8 @@ class VideoDecoding {
     [[nodiscard]] VideoFrame FrameAt(const MediaRecord& media, int64_t mediaTime,
                                      std::optional<ImageSize> size, DecodingUse use,
                                      DecodeBudget* budget, const FrameDestination* destination);
+    // The frame at that time decoded as FrameAt decodes it, and kept as the one shown.
+    void Preroll(const MediaRecord& media, int64_t mediaTime, DecodingUse use);
     // The next picture starts a run from its sync sample, with the decoder opened again: memory
     // ran short, and the buffers its pool holds go with it.
     void ForgetPosition() {
@@ -60,6 +62,11 @@ class VideoDecoding {
   private:
     [[nodiscard]] std::optional<MediaSample> DisplayedAt(const MediaRecord& media,
                                                          int64_t mediaTime) const;
+    [[nodiscard]] std::optional<ImageFields> DecodableImage(const MediaRecord& media,
+                                                            const MediaSample& target) const;
+    [[nodiscard]] const AVFrame* Decoded(const MediaRecord& media, const MediaSample& target,
+                                         const ImageFields& image, DecodingUse use,
+                                         DecodeBudget* budget);
     [[nodiscard]] uint32_t DecodeStartFor(const MediaRecord& media,
                                           const MediaSample& target) const;
     [[nodiscard]] const DecodedImage* UncompressedFrame(const MediaRecord& media,
@@ -249,60 +256,86 @@ VideoFrame VideoDecoding::FrameAt(const MediaRecord& media, int64_t mediaTime,
     imageAsked_ = size;
     imageSample_ = 0;
     destination_ = destination;
-    if (shownSample_ == target->number) {
-        return Present(*shown_, shownSample_);
-    }
-    const uint32_t descriptionIndex = target->descriptionIndex;
-    if (descriptionIndex == 0 || descriptionIndex > media.sampleDescriptions.size()) {
-        return {};
-    }
-    const std::optional<ImageFields> image =
-        ReadImageFields(media.sampleDescriptions[descriptionIndex - 1]);
-    if (!image || !FitsAGWorld(image->width, image->height)) {
+    const std::optional<ImageFields> image = DecodableImage(media, *target);
+    if (!image) {
         return {};
     }
     if (DecodedWithoutLibav(*image)) {
         return {UncompressedFrame(media, *target), false};
     }
+    const AVFrame* frame = Decoded(media, *target, *image, use, budget);
+    return frame != nullptr ? Present(*frame, shownSample_) : VideoFrame{};
+}
+
+void VideoDecoding::Preroll(const MediaRecord& media, int64_t mediaTime, DecodingUse use) {
+    const std::optional<MediaSample> target = DisplayedAt(media, mediaTime);
+    const std::optional<ImageFields> image = target ? DecodableImage(media, *target) : std::nullopt;
+    if (image && !DecodedWithoutLibav(*image)) {
+        (void)Decoded(media, *target, *image, use, nullptr);
+    }
+}
+
+// The target's image description, when it has one a graphics world can hold.
+std::optional<ImageFields> VideoDecoding::DecodableImage(const MediaRecord& media,
+                                                         const MediaSample& target) const {
+    const uint32_t descriptionIndex = target.descriptionIndex;
+    if (descriptionIndex == 0 || descriptionIndex > media.sampleDescriptions.size()) {
+        return std::nullopt;
+    }
+    std::optional<ImageFields> image =
+        ReadImageFields(media.sampleDescriptions[descriptionIndex - 1]);
+    if (!image || !FitsAGWorld(image->width, image->height)) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+// The target's frame through libavcodec, now the one shown (shown_, shownSample_): the one shown
+// already, a kept one, or decoded; while playing behind time, the latest frame out before it.
+const AVFrame* VideoDecoding::Decoded(const MediaRecord& media, const MediaSample& target,
+                                      const ImageFields& image, DecodingUse use,
+                                      DecodeBudget* budget) {
+    if (shownSample_ == target.number) {
+        return shown_.get();
+    }
+    const uint32_t descriptionIndex = target.descriptionIndex;
     // While stepping back, the steps served from the cache open no decoder.
     const bool steppingBack = use == DecodingUse::pictures &&
                               codecUse_ == DecodingUse::steppingBack &&
                               SameDescription(media, descriptionIndex);
     if (!steppingBack && !UseDecoderFor(media, descriptionIndex, use)) {
-        return {};
+        return nullptr;
     }
-    cache_.MoveTo(target->decodeTime + target->compositionOffset, target->duration);
-    if (const AVFrame* kept = cache_.Find(target->number)) {
-        return Present(*Shown(kept, target->number), target->number);
+    cache_.MoveTo(target.decodeTime + target.compositionOffset, target.duration);
+    if (const AVFrame* kept = cache_.Find(target.number)) {
+        return Shown(kept, target.number);
     }
     const DecodingUse runUse =
         use == DecodingUse::pictures && cache_.SteppingBackward() ? DecodingUse::steppingBack : use;
     if (!UseDecoderFor(media, descriptionIndex, runUse)) {
-        return {};
+        return nullptr;
     }
     if (budget != nullptr) {
-        StartBudget(*budget, target->duration, media.timeScale);
+        StartBudget(*budget, target.duration, media.timeScale);
     }
-    const uint32_t start = DecodeStartFor(media, *target);
-    if (!CanContinueTo(*target, start) && !IsFillingTowards(start, budget)) {
+    const uint32_t start = DecodeStartFor(media, target);
+    if (!CanContinueTo(target, start) && !IsFillingTowards(start, budget)) {
         Restart(start);
     }
-    keepFrom_ = WindowStart(*target, *image);
+    keepFrom_ = WindowStart(target, image);
     wholeFrom_ =
-        cache_.SteppingBackward() ? keepFrom_ : target->decodeTime + target->compositionOffset;
-    const AVFrame* decoded = DecodeTo(media, *target, budget);
+        cache_.SteppingBackward() ? keepFrom_ : target.decodeTime + target.compositionOffset;
+    const AVFrame* decoded = DecodeTo(media, target, budget);
     if (decoded == nullptr && budget != nullptr && budget->late) {
-        // Not damaged, only not out yet.
-        const AVFrame* ready = ReadyFrame();
-        return ready != nullptr ? Present(*ready, 0) : VideoFrame{};
+        return ReadyFrame();  // not damaged, only not out yet
     }
     if (decoded == nullptr) {
-        decoded = DecodeFromEarlierSyncs(media, *target);
+        decoded = DecodeFromEarlierSyncs(media, target);
     }
     if (codecUse_ == DecodingUse::steppingBack && spent_) {
         LetDecoderGo();
     }
-    return decoded != nullptr ? Present(*decoded, target->number) : VideoFrame{};
+    return decoded;
 }
 
 bool VideoDecoding::IsUnusable(uint32_t sync) const {
@@ -555,7 +588,9 @@ const AVFrame* VideoDecoding::Shown(const AVFrame* kept, uint32_t sample) {
 
 // The frame converted into the call's destination where it can be, else into the image.
 VideoFrame VideoDecoding::Present(const AVFrame& frame, uint32_t sample) {
-    if (destination_ != nullptr && converter_.ConvertInto(frame, colours_, *destination_)) {
+    // Only a playing decoder converts on threads: a stopped movie holds none between pictures.
+    if (destination_ != nullptr &&
+        converter_.ConvertInto(frame, colours_, *destination_, codecUse_ == DecodingUse::playing)) {
         return {nullptr, true};
     }
     if (!converter_.Convert(frame, colours_, size_, &image_)) {
@@ -669,14 +704,27 @@ void VideoDecoding::KeepIfWanted(int64_t shown) {
     }
 }
 
-VideoFrame VideoFrameAt(const MediaRecord& media, int64_t mediaTime, std::optional<ImageSize> size,
-                        DecodingUse use, DecodeBudget* budget,
-                        const FrameDestination* destination) {
+namespace {
+
+// The media's decoding, made again when its tables changed.
+VideoDecoding& DecodingOf(const MediaRecord& media) {
     QuietLibavMessages();
     if (media.videoDecoding == nullptr || !media.videoDecoding->Describes(media)) {
         media.videoDecoding = std::make_shared<VideoDecoding>(media);
     }
-    VideoDecoding& decoding = *media.videoDecoding;
+    return *media.videoDecoding;
+}
+
+}  // namespace
+
+void PrerollVideoFrame(const MediaRecord& media, int64_t mediaTime, DecodingUse use) {
+    DecodingOf(media).Preroll(media, mediaTime, use);
+}
+
+VideoFrame VideoFrameAt(const MediaRecord& media, int64_t mediaTime, std::optional<ImageSize> size,
+                        DecodingUse use, DecodeBudget* budget,
+                        const FrameDestination* destination) {
+    VideoDecoding& decoding = DecodingOf(media);
     try {
         return decoding.FrameAt(media, mediaTime, size, use, budget, destination);
     } catch (const std::bad_alloc&) {

@@ -36,4 +36,9 @@ namespace engine {
                                       DecodeBudget* budget = nullptr,
                                       const FrameDestination* destination = nullptr);
 
+// Decodes the media's frame at `mediaTime` with the decoder `use` takes, converting nothing, so
+// that the next VideoFrameAt for it only converts it; a playing decoder's frame threads are then
+// full. Throws std::bad_alloc.
+void PrerollVideoFrame(const MediaRecord& media, int64_t mediaTime, DecodingUse use);
+
 }  // namespace engine

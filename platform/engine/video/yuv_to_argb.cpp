@@ -133,7 +133,7 @@ bool ConvertsYuv420ToArgb(const AVFrame& frame, const FrameDestination& destinat
 }
 
 void ConvertYuv420ToArgb(const AVFrame& frame, const ColourDetails& colours,
-                         const FrameDestination& destination, RowBands& bands) {
+                         const FrameDestination& destination, RowBands* bands) {
 #if defined(__SSE2__)
     const Coefficients k = CoefficientsFor(colours);
     // Rows in pairs, which share a row of chroma.
@@ -160,7 +160,11 @@ void ConvertYuv420ToArgb(const AVFrame& frame, const ColourDetails& colours,
         _mm_sfence();
     };
     const int64_t pixels = int64_t{frame.width} * frame.height;
-    bands.Run(frame.height, 2, pixels >= kLeastBandedPixels ? kBands : 1, convertRows);
+    if (bands != nullptr && pixels >= kLeastBandedPixels) {
+        bands->Run(frame.height, 2, kBands, convertRows);
+    } else {
+        convertRows(0, frame.height);
+    }
 #else
     (void)frame;
     (void)colours;

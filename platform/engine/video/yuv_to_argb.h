@@ -18,9 +18,9 @@ namespace engine {
 // number of 16 pixels; and a processor with SSE2.
 [[nodiscard]] bool ConvertsYuv420ToArgb(const AVFrame& frame, const FrameDestination& destination);
 
-// Converts the frame into the destination, opaque, with those colours, large frames in bands on
-// `bands`' threads. The frame is one ConvertsYuv420ToArgb takes.
+// Converts the frame into the destination, opaque, with those colours; large frames in bands on
+// the threads of `bands` when there are some. The frame is one ConvertsYuv420ToArgb takes.
 void ConvertYuv420ToArgb(const AVFrame& frame, const ColourDetails& colours,
-                         const FrameDestination& destination, RowBands& bands);
+                         const FrameDestination& destination, RowBands* bands);
 
 }  // namespace engine

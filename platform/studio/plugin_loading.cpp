@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/studio/host_state.h"
 
@@ -78,13 +79,32 @@ fs::path CopiesRoot() {
 // processes that ended are swept when the next process makes its folder.
 constexpr wchar_t kAliveMark[] = L"alive";
 
+// Only an ended process lets its mark go; a live one's folder stays whole. A folder without a
+// mark is one a sweep could not empty, or one being made, whose maker then makes another.
+bool HasEnded(const fs::path& folder) {
+    return DeleteFileW((folder / kAliveMark).c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND;
+}
+
+// The folder's copies, then the folder. What cannot go now stays for a later sweep: the
+// folders hold files only, and mingw's remove_all can loop for ever on a file it cannot remove.
+void RemoveEndedFolder(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code failed;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder, failed)) {
+        files.push_back(entry.path());
+    }
+    for (const fs::path& file : files) {
+        DeleteFileW(file.c_str());
+    }
+    RemoveDirectoryW(folder.c_str());
+}
+
 void SweepEndedProcesses(const fs::path& root) {
     std::error_code failed;
     for (const fs::directory_entry& entry : fs::directory_iterator(root, failed)) {
         std::error_code ignored;
-        // Only an ended process lets its mark go; a live one's folder stays whole.
-        if (entry.is_directory(ignored) && DeleteFileW((entry.path() / kAliveMark).c_str())) {
-            fs::remove_all(entry.path(), ignored);
+        if (entry.is_directory(ignored) && HasEnded(entry.path())) {
+            RemoveEndedFolder(entry.path());
         }
     }
 }

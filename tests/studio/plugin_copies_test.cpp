@@ -30,23 +30,43 @@ fs::path MakeProcessFolder(const std::string& name) {
     return folder;
 }
 
+// A file opened as a process holds its mark: without sharing deletion.
+HANDLE HoldOpen(const fs::path& file, DWORD creation) {
+    return CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, creation,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
 TEST(PluginCopies, AStartingProcessSweepsTheFoldersOfEndedProcessesOnly) {
     fs::path ended = MakeProcessFolder("ended");
     std::ofstream(ended / "alive") << "";
+    // A folder a sweep left without its mark, having failed to empty it.
+    fs::path unmarked = MakeProcessFolder("unmarked");
     fs::path live = MakeProcessFolder("live");
-    HANDLE mark = CreateFileW((live / "alive").c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE mark = HoldOpen(live / "alive", CREATE_NEW);
     ASSERT_NE(mark, INVALID_HANDLE_VALUE);
+    // An ended process's copy that something still holds: it stays, and the sweep goes on.
+    fs::path held = MakeProcessFolder("held");
+    std::ofstream(held / "alive") << "";
+    HANDLE copy = HoldOpen(held / "zyxhost-plugin-1-0.dll", OPEN_EXISTING);
+    ASSERT_NE(copy, INVALID_HANDLE_VALUE);
 
     studio_test::ToolRun run = studio_test::RunZyxhost({"--list"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_FALSE(fs::exists(ended));
+    EXPECT_FALSE(fs::exists(unmarked));
     EXPECT_TRUE(fs::exists(live / "zyxhost-plugin-1-0.dll"));
+    EXPECT_TRUE(fs::exists(held / "zyxhost-plugin-1-0.dll"));
+
+    CloseHandle(copy);
+    run = studio_test::RunZyxhost({"--list"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_FALSE(fs::exists(held)) << "the next sweep takes what was held";
 
     CloseHandle(mark);
     std::error_code ignored;
-    fs::remove_all(live, ignored);
-    fs::remove_all(ended, ignored);
+    for (const fs::path& folder : {live, ended, unmarked, held}) {
+        fs::remove_all(folder, ignored);
+    }
 }
 
 }  // namespace
